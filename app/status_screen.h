@@ -1,0 +1,41 @@
+// The status screen: 19 lines of 256 UTF-16 code units that the decoders fill
+// on the reader thread and the main window paints on the UI thread.
+//
+// Every write formats into a buffer of its own first and then replaces the
+// line under the screen's lock, so a paint (CopyStatusLine) always sees a whole
+// line, the old one or the new one. Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kStatusLineCount = 19;
+constexpr int kStatusLineUnits = 256;  // code units per line, terminator included
+
+// Replaces line n with the formatted 8-bit template (system code page), cut to
+// 255 code units. No repaint is requested.
+void WriteStatusLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the formatted text at code unit `column` of line n and ends the line
+// right after it (what stood at and after the column is replaced). Text that
+// would pass the end of the line is cut at 255 units.
+void WriteStatusLineAt(int line, int column, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Appends the formatted text at the line's end. An append that does not fit
+// whole is cut so that the line keeps at most 255 code units.
+void AppendStatusLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Replaces line n with a UTF-16 text (cut to 255 units). No repaint.
+void WriteStatusLineText(int line, const char16_t* text);
+
+// Fills line n with zeros, converts the 8-bit text (system code page) into it,
+// at most 255 code units (a longer text is cut), and requests a repaint.
+// Line numbers outside 0..18 are ignored.
+void SetStatusLine(const char* text, uint8_t line);
+
+// All 19 lines to zero; no repaint.
+void ClearStatusScreen();
+
+// Asks the main window for a repaint without erasing.
+void RequestStatusRepaint();
+
+// Copies line n (256 units with terminator) into out; returns its length.
+size_t CopyStatusLine(int line, char16_t* out);

@@ -1,0 +1,23 @@
+#include "framing/link_state.h"
+
+std::atomic<uint8_t> ProtocolMode{kProtocolNone};
+std::atomic<uint8_t> DetectionActive{0};
+LinkStatisticsRecord LinkStatistics;
+
+void ResetReceiveCounters() {
+    LinkStatistics.bytesReceived.store(0, std::memory_order_relaxed);
+    LinkStatistics.frameErrors.store(0, std::memory_order_relaxed);
+    LinkStatistics.parityErrors.store(0, std::memory_order_relaxed);
+    LinkStatistics.overrunErrors.store(0, std::memory_order_relaxed);
+    LinkStatistics.queueOverflows.store(0, std::memory_order_relaxed);
+}
+
+void ResetLinkState() {
+    ProtocolMode.store(kProtocolNone);
+    DetectionActive.store(0);
+    LinkStatistics.bytes.store(0);
+    LinkStatistics.bad.store(0);
+    LinkStatistics.messages.store(0);
+    LinkStatistics.effectiveBaudrate.store(0.0f);
+    ResetReceiveCounters();
+}

@@ -1,0 +1,56 @@
+// The receive framer: one state machine that finds NMEA sentences and SiRF
+// binary messages in the same byte stream, checks both checksums, counts bad
+// bytes, measures an effective baud rate from long units and hands every good
+// unit to its decoder. Used only by the reader thread.
+#pragma once
+
+#include <cstdint>
+
+// Framer states.
+enum FramerState : uint8_t {
+    Hunt = 0,
+    NmeaBody = 1,
+    NmeaChecksumHigh = 2,
+    NmeaChecksumLow = 3,
+    NmeaAwaitCr = 4,
+    NmeaAwaitLf = 5,
+    SirfSync2 = 6,
+    SirfLengthHigh = 7,
+    SirfLengthLow = 8,
+    SirfPayload = 9,
+    SirfChecksumHigh = 10,
+    SirfChecksumLow = 11,
+    SirfEnd1 = 12,
+    SirfEnd2 = 13,
+};
+
+struct ReceiveFramerRecord {
+    uint8_t state;
+    char nmeaBody[256];
+    uint8_t nmeaLength;
+    uint8_t nmeaXor;
+    uint8_t sirfPayload[1024];
+    uint16_t sirfLength;
+    uint16_t sirfCount;
+    uint16_t sirfSum;
+    uint32_t startTick;
+    char16_t statisticsText[256];
+};
+extern ReceiveFramerRecord ReceiveFramer;
+
+// The communication dialog and its statistics field.
+constexpr int kCommDialog = 165;
+constexpr int kStatisticsControl = 1658;
+
+// The framer's only entry: one received byte, in arrival order.
+void FeedReceivedByte(uint8_t byte);
+
+// The consumers the framer delivers to. Tests and tools may replace them
+// (nullptr restores the decoders); the framer's buffer is valid only during
+// the call.
+using NmeaConsumer = void (*)(char* body);
+using SirfConsumer = void (*)(const uint8_t* payload, uint16_t length);
+void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf);
+
+// Program-start state of the framer (tests).
+void ResetReceiveFramer();

@@ -1,0 +1,103 @@
+#include "framing/transmit_queue.h"
+
+#include "platform/event.h"
+#include "platform/ui.h"
+#include "serial/port_handle.h"
+
+TransmitQueueRecord TransmitQueue;
+
+namespace {
+
+// Stores the byte; the caller has checked the space. The byte must be in the
+// ring before the writer thread can see the new index (release).
+inline void Store(uint8_t byte) {
+    uint8_t w = TransmitQueue.writeIndex.load(std::memory_order_relaxed);
+    TransmitQueue.ring[w].store(byte, std::memory_order_relaxed);
+    TransmitQueue.writeIndex.store(static_cast<uint8_t>(w + 1), std::memory_order_release);
+}
+
+void BufferFull(const char16_t* caption) {
+    platform::MessageBox(u"Buffer Full", caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+uint8_t TransmitQueueFree() {
+    uint8_t r = TransmitQueue.readIndex.load(std::memory_order_acquire);
+    uint8_t w = TransmitQueue.writeIndex.load(std::memory_order_relaxed);
+    return static_cast<uint8_t>(r - w - 1);
+}
+
+bool TransmitQueueEmpty() {
+    return TransmitQueue.readIndex.load(std::memory_order_acquire) ==
+           TransmitQueue.writeIndex.load(std::memory_order_acquire);
+}
+
+void QueueByte(uint8_t byte) {
+    if (TransmitQueueFree() == 0) {
+        BufferFull(u"PortWrite");
+        return;
+    }
+    Store(byte);
+}
+
+void SendSirfMessage(const uint8_t* payload, uint16_t n) {
+    if (n > 127) return;
+    if (!PortIsOpen()) return;
+    if (TransmitQueueFree() < n + 8) {
+        BufferFull(u"SirfSend");
+        return;
+    }
+    QueueByte(0xA0);
+    QueueByte(0xA2);
+    QueueByte(static_cast<uint8_t>(n >> 8));
+    QueueByte(static_cast<uint8_t>(n & 0xFF));
+    uint16_t sum = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        sum = static_cast<uint16_t>(sum + payload[i]);
+        QueueByte(payload[i]);
+    }
+    QueueByte(static_cast<uint8_t>(sum >> 8));
+    QueueByte(static_cast<uint8_t>(sum & 0xFF));
+    QueueByte(0xB0);
+    QueueByte(0xB3);
+    platform::SetEvent(TransmitQueue.writeEvent.load(std::memory_order_acquire));
+}
+
+void SendNmeaSentence(const char* body, uint8_t n) {
+    if (!PortIsOpen()) return;
+    if (TransmitQueueFree() < n + 6) {
+        BufferFull(u"NmeaSend");
+        return;
+    }
+    QueueByte('$');
+    uint8_t checksum = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint8_t c = static_cast<uint8_t>(body[i]);
+        checksum ^= c;
+        QueueByte(c);
+    }
+    QueueByte('*');
+    QueueByte(static_cast<uint8_t>(kHexDigits[checksum >> 4]));
+    QueueByte(static_cast<uint8_t>(kHexDigits[checksum & 0x0F]));
+    QueueByte('\r');
+    QueueByte('\n');
+    platform::SetEvent(TransmitQueue.writeEvent.load(std::memory_order_acquire));
+}
+
+uint8_t PeekQueuedByte() {
+    return TransmitQueue.ring[TransmitQueue.readIndex.load(std::memory_order_relaxed)].load(
+        std::memory_order_relaxed);
+}
+
+void AdvanceQueueRead() {
+    uint8_t r = TransmitQueue.readIndex.load(std::memory_order_relaxed);
+    TransmitQueue.readIndex.store(static_cast<uint8_t>(r + 1), std::memory_order_release);
+}
+
+void EmptyTransmitQueue() {
+    TransmitQueue.writeIndex.store(0, std::memory_order_release);
+    TransmitQueue.readIndex.store(0, std::memory_order_release);
+}

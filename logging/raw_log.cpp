@@ -1,0 +1,7 @@
+// The raw log is opened from the communication dialog; until that exists no
+// log is ever open and these have no effect.
+#include "logging/raw_log.h"
+
+bool RawLogIsOpen() { return false; }
+void WriteRawLogByte(uint8_t) {}
+void CloseRawLog() {}

@@ -1,0 +1,62 @@
+// NMEA 0183 decoding: the sentence dispatcher, the field parsers and the
+// sentence handlers that fill the status screen while the receiver talks NMEA.
+// Everything here runs on the reader thread, inside the framer's call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Called by the framer with the sentence body between "$" and "*" (or CR),
+// NUL-terminated. The text is split in place.
+void DecodeNmeaSentence(char* sentence);
+
+constexpr int kNmeaMaxFields = 20;
+struct NmeaFieldTableRecord {
+    char* field[kNmeaMaxFields];
+    uint8_t count;
+};
+extern NmeaFieldTableRecord NmeaFieldTable;
+
+// Splits the sentence at its commas (in place), fills NmeaFieldTable and
+// returns the field count (1 to 20).
+uint8_t SplitNmeaFields(char* sentence);
+
+struct NmeaUtcRecord {
+    uint16_t year, month, day, hour, minute, second;
+};
+extern NmeaUtcRecord NmeaUtc;
+
+// Field parsers: each writes its own status line or leaves it unchanged.
+void ParseTimeField(char* field);
+void ParseDateField(char* field);
+void ParseHdopField(const char* field);
+void ParseLatitudeField(char* field, const char* hemisphere);
+void ParseLongitudeField(char* field, const char* hemisphere);
+void ParseSpeedField(const char* field);
+void ParseCourseField(const char* field);
+
+// Sentence handlers (read NmeaFieldTable).
+void HandleGga();
+void HandleGll();
+void HandleGsa();
+void HandleGsv();
+void HandleRmc();
+void HandleVtg();
+void HandleSrfText();
+void HandleOtherSentence();
+
+struct GsvSatellitesRecord {
+    uint32_t prn[12];
+    uint32_t cn0[12];
+};
+extern GsvSatellitesRecord GsvSatellites;
+extern uint8_t TextLineCursor;  // 11..18
+// Set by dialog 100 when the user sent a sentence; cleared when its answer
+// has been shown in control 1017.
+extern std::atomic<uint8_t> SentenceReplyPending;
+
+// Controls of dialog 100 (Switch to SiRF Protocol) that the decoder fills.
+constexpr int kSwitchToSirfDialog = 100;
+
+// Program-start state (tests).
+void ResetNmea();

@@ -1,0 +1,3 @@
+#include "nmea/nmea.h"
+void DecodeNmeaSentence(char*) {}
+void ResetNmea() {}

@@ -1,0 +1,3 @@
+#include "serial/port_handle.h"
+
+std::atomic<int> PortHandle{-1};

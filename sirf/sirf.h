@@ -1,0 +1,33 @@
+// SiRF binary decoding: the message dispatch, the geodetic navigation display
+// (message 41), the tracking channel display (message 4) and the DGPS display
+// (messages 27 and 29). Runs on the reader thread, inside the framer's call.
+#pragma once
+
+#include <cstdint>
+
+// Called by the framer with a checked payload (payload[0] = message ID) of
+// 1 to 1023 bytes.
+void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
+
+// Reverses the bytes of `count` consecutive fields of `width` 2 or 4 bytes in
+// place (big-endian wire order <-> host order). Other widths change nothing.
+void SwapByteOrder(void* data, unsigned width, uint8_t count);
+
+// Handlers called by the dispatch.
+void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length);  // 41
+void HandleTrackingData(const uint8_t* payload, uint16_t length);        // 4
+void HandleDgpsStatus(const uint8_t* payload, uint16_t length);          // 27
+void HandleDgpsData(const uint8_t* payload, uint16_t length);            // 29
+// Appends the unit suffixes to message-29 lines (start of every message 41).
+void CloseDgpsLines();
+
+constexpr int kDgpsSourceNameCount = 5;
+extern const char* const DgpsSourceNames[kDgpsSourceNameCount];
+extern uint32_t DgpsLineCount;
+
+// Controls of the configuration pages that message 41 fills.
+constexpr int kUtcLabelControl = 1518;    // pages 129, 151 and 53
+constexpr int kTimeOfWeekControl = 1285;  // page 128
+
+// Program-start state (tests).
+void ResetSirf();

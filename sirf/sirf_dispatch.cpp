@@ -1,0 +1,3 @@
+#include "sirf/sirf.h"
+void DecodeSirfMessage(const uint8_t*, uint16_t) {}
+void ResetSirf() {}

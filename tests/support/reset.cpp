@@ -1,0 +1,35 @@
+#include "support/reset.h"
+
+#include "app/status_screen.h"
+#include "config/config_seams.h"
+#include "framing/link_state.h"
+#include "framing/receive_framer.h"
+#include "framing/transmit_queue.h"
+#include "nmea/nmea.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "serial/port_handle.h"
+#include "sirf/sirf.h"
+
+void ResetAllModules() {
+    platform::ResetUi();
+    platform::ResetClock();
+    ResetLinkState();
+    ResetReceiveFramer();
+    EmptyTransmitQueue();
+    ClearStatusScreen();
+    ClearMidSlotTable();
+    ResetNmea();
+    ResetSirf();
+    PortHandle.store(-1);
+}
+
+std::string ScreenLine(int line) {
+    char16_t text[kStatusLineUnits];
+    CopyStatusLine(line, text);
+    return platform::ToUtf8(std::u16string(text));
+}
+
+void FeedBytes(const std::string& bytes) {
+    for (char c : bytes) FeedReceivedByte(static_cast<uint8_t>(c));
+}
