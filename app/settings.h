@@ -1,0 +1,33 @@
+// Settings store and error reporting: the handful of numbers the program
+// remembers between runs, the baud-rate table, and the one way a failed
+// system call is reported.
+#pragma once
+
+#include <cstdint>
+
+// Under HKEY_LOCAL_MACHINE.
+constexpr const char16_t* kSettingsKey = u"Software\\Maskell\\Trelvix";
+
+// The stored number, or -1 when the key or value is missing or unreadable.
+int32_t ReadSetting(const char16_t* name);
+// Stores the number as a DWORD (creating the key); failures are silent.
+void WriteSetting(const char16_t* name, int32_t value);
+
+constexpr int kBaudRateCount = 9;
+struct BaudRateEntry {
+    const char16_t* text;
+    uint32_t rate;
+};
+extern const BaudRateEntry BaudRateTable[kBaudRateCount];
+// 1 for 1200 ... 8 for 115200, 0 for any other rate.
+int BaudRateToIndex(uint32_t rate);
+
+// In-memory copies, -1 at program start (32-bit signed).
+extern int32_t CommPortIdx;
+extern int32_t BaudrateIdx;
+extern int32_t SirfBaudrateIdx;
+
+// Shows the system's message text for the calling thread's last error in a
+// message box (information icon, OK) with the given caption.
+void ReportError(const char16_t* caption);
+void ReportError8(const char* caption);
