@@ -1,0 +1,99 @@
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/status_screen.h"
+#include "platform/ui.h"
+#include "support/reset.h"
+
+namespace {
+
+using StatusScreenTest = TrelvixTest;
+
+TEST_F(StatusScreenTest, SetStatusLineReplacesTheLineAndAsksForARepaint) {
+    WriteStatusLine(3, "%s", "a much longer previous text");
+    uint32_t before = platform::RepaintRequests();
+    SetStatusLine("short", 3);
+    EXPECT_EQ(ScreenLine(3), "short");
+    SetStatusLine("", 3);
+    EXPECT_EQ(ScreenLine(3), "");
+    EXPECT_EQ(platform::RepaintRequests(), before + 2);
+}
+
+TEST_F(StatusScreenTest, SetStatusLineConvertsFromTheSystemCodePage) {
+    SetStatusLine("\x80 5\xB0 caf\xE9", 0);  // euro sign, degree sign, e acute
+    EXPECT_EQ(ScreenLine(0), "\u20AC 5\u00B0 caf\u00E9");
+}
+
+TEST_F(StatusScreenTest, LinesHoldAtMost255CodeUnits) {
+    std::string exact(255, 'x');
+    SetStatusLine(exact.c_str(), 18);
+    EXPECT_EQ(ScreenLine(18), exact);
+
+    std::string longer(400, 'y');
+    SetStatusLine(longer.c_str(), 18);
+    EXPECT_EQ(ScreenLine(18), std::string(255, 'y'));
+
+    WriteStatusLine(1, "%s", longer.c_str());
+    EXPECT_EQ(ScreenLine(1), std::string(255, 'y'));
+}
+
+TEST_F(StatusScreenTest, LineNumbersOutsideTheScreenAreIgnored) {
+    uint32_t before = platform::RepaintRequests();
+    SetStatusLine("x", 19);
+    SetStatusLine("x", 255);
+    WriteStatusLine(-1, "x");
+    WriteStatusLine(19, "x");
+    AppendStatusLine(19, "x");
+    EXPECT_EQ(platform::RepaintRequests(), before);
+    for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(ScreenLine(n), "") << n;
+}
+
+TEST_F(StatusScreenTest, WriteAtEndsTheLineRightAfterTheText) {
+    WriteStatusLine(1, " Sv: ");
+    WriteStatusLineAt(1, 4, "%02u ", 7u);
+    WriteStatusLineAt(1, 7, "%03u ", 120u);
+    WriteStatusLineAt(1, 10, "%02u ", 9u);
+    EXPECT_EQ(ScreenLine(1), " Sv:07 12009 ");
+}
+
+TEST_F(StatusScreenTest, AppendsStopAtTheEndOfTheLine) {
+    WriteStatusLine(16, "%s", std::string(250, 'a').c_str());
+    AppendStatusLine(16, "%s", "bcdefgh");
+    EXPECT_EQ(ScreenLine(16), std::string(250, 'a') + "bcdef");
+    AppendStatusLine(16, " more");
+    EXPECT_EQ(ScreenLine(16).size(), 255u);
+}
+
+TEST_F(StatusScreenTest, ClearEmptiesEveryLineWithoutARepaint) {
+    for (int n = 0; n < kStatusLineCount; ++n) WriteStatusLine(n, "line %d", n);
+    uint32_t before = platform::RepaintRequests();
+    ClearStatusScreen();
+    for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(ScreenLine(n), "") << n;
+    EXPECT_EQ(platform::RepaintRequests(), before);
+}
+
+// A paint on another thread sees each line whole: the old text or the new.
+TEST_F(StatusScreenTest, ConcurrentPaintSeesWholeLines) {
+    const std::string a(200, 'a');
+    const std::string b = " Latitude: 57.1634450 \xC2\xB0N      ";
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            if (i % 2 == 0)
+                WriteStatusLine(5, "%s", a.c_str());
+            else
+                WriteStatusLine(5, " Latitude: 57.1634450 \xB0N      ");
+        }
+        done = true;
+    });
+    int seen = 0;
+    while (!done || seen < 10) {
+        std::string line = ScreenLine(5);
+        ASSERT_TRUE(line.empty() || line == a || line == b) << line;
+        ++seen;
+    }
+    writer.join();
+}
+
+}  // namespace
