@@ -29,5 +29,17 @@ extern uint32_t DgpsLineCount;
 constexpr int kUtcLabelControl = 1518;    // pages 129, 151 and 53
 constexpr int kTimeOfWeekControl = 1285;  // page 128
 
-// Program-start state (tests).
+// The last message of each decoded ID, copied from the payload before
+// decoding: wire order, except the fields the decoder used, which have been
+// swapped to host order in place. Written on the reader thread only.
+constexpr int kNavigationRecordSize = 91;  // message 41
+constexpr int kTrackingRecordSize = 188;   // message 4: 8 + 12 channels of 15
+constexpr int kDgpsStatusRecordSize = 52;  // message 27
+constexpr int kDgpsDataRecordSize = 26;    // message 29
+extern uint8_t NavigationRecord[kNavigationRecordSize];
+extern uint8_t TrackingRecord[kTrackingRecordSize];
+extern uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
+extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
+
+// Program-start state (tests): records zero, DgpsLineCount 0.
 void ResetSirf();

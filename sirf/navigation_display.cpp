@@ -1,0 +1,183 @@
+// Message 41, geodetic navigation data: date and time, fix type, HDOP,
+// estimated horizontal error, a flat north/east position, altitudes, speed,
+// course and map datum on status lines 0 and 4 to 13, and the time controls of
+// the configuration page that is showing.
+
+#include <cmath>
+#include <cstring>
+
+#include "app/status_screen.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "sirf/sirf.h"
+#include "sirf/sirf_fields.h"
+
+using sirf_fields::Read;
+
+namespace {
+
+// Offsets in message 41.
+constexpr int kValidity = 1;
+constexpr int kNavType = 3;
+constexpr int kTimeOfWeek = 7;
+constexpr int kYear = 11;
+constexpr int kMonth = 13;
+constexpr int kDay = 14;
+constexpr int kHour = 15;
+constexpr int kMinute = 16;
+constexpr int kSecond = 17;  // milliseconds
+constexpr int kLatitude = 23;
+constexpr int kLongitude = 27;
+constexpr int kAltitudeEllipsoid = 31;
+constexpr int kAltitudeMsl = 35;
+constexpr int kMapDatum = 39;
+constexpr int kSpeed = 40;
+constexpr int kCourse = 42;
+constexpr int kHorizontalError = 50;
+constexpr int kSatellites = 88;
+constexpr int kHdop = 89;
+
+constexpr uint16_t kHeadingInvalid = 0x0080;   // validity bits
+constexpr uint16_t kDgpsUsed = 0x0080;         // navigation type bits
+constexpr uint16_t kVelocityInvalid = 0x1000;  // navigation type bits
+
+// Line 0 from this code unit on is the time of day, hh:mm:ss.
+constexpr int kTimeOfDayColumn = 17;
+
+// Metres per 1e-7 degree of latitude (111,325 m per degree), and radians per
+// 1e-7 degree.
+constexpr double kMetresPerUnit = 0.0111325;
+constexpr double kRadiansPerUnit = 1.7453292519943295e-9;
+
+void WriteFixLine(uint16_t navType, unsigned satellites) {
+    const unsigned mode = navType & 7u;
+    switch (mode) {
+        case 0:
+            WriteStatusLine(4, " Fix: No Fix");
+            break;
+        case 1:
+        case 2:
+        case 3:
+            WriteStatusLine(4, " Fix: %u SV Kalman Filter, %u SVs", mode, satellites);
+            break;
+        case 4:
+            WriteStatusLine(4, " Fix: 4+ SV Kalman Filter, %u SVs", satellites);
+            break;
+        case 5:
+        case 6:
+            WriteStatusLine(4, " Fix: %u-D Least-Squares, %u SVs", mode - 3, satellites);
+            break;
+        default:
+            WriteStatusLine(4, " Fix: Dead Reckoning");
+            break;
+    }
+    if ((navType & kDgpsUsed) != 0)
+        AppendStatusLine(4, ", DGPS                                ");
+    else
+        AppendStatusLine(4, "                                      ");
+}
+
+void WriteDatumLine(uint8_t datum) {
+    switch (datum) {
+        case 21:
+            WriteStatusLine(13, " Map Datum: WGS-84");
+            break;
+        case 178:
+            WriteStatusLine(13, " Map Datum: Tokyo Mean");
+            break;
+        case 179:
+            WriteStatusLine(13, " Map Datum: Tokyo Japan");
+            break;
+        case 180:
+            WriteStatusLine(13, " Map Datum: Tokyo Korea");
+            break;
+        case 181:
+            WriteStatusLine(13, " Map Datum: Tokyo Okinawa");
+            break;
+        default:
+            WriteStatusLine(13, " Map Datum: %u", static_cast<unsigned>(datum));
+            break;
+    }
+}
+
+}  // namespace
+
+void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
+    // Message-29 lines are closed by every message 41, even one too short to
+    // decode.
+    CloseDgpsLines();
+    if (length < kNavigationRecordSize) return;
+
+    uint8_t* r = NavigationRecord;
+    std::memcpy(r, payload, kNavigationRecordSize);
+    SwapByteOrder(r + kNavType, 2, 1);
+    SwapByteOrder(r + kYear, 2, 1);
+    SwapByteOrder(r + kSecond, 2, 1);
+    SwapByteOrder(r + kLatitude, 4, 1);
+    SwapByteOrder(r + kLongitude, 4, 1);
+    SwapByteOrder(r + kAltitudeEllipsoid, 4, 1);
+    SwapByteOrder(r + kAltitudeMsl, 4, 1);
+    SwapByteOrder(r + kHorizontalError, 4, 1);
+    SwapByteOrder(r + kCourse, 2, 1);
+    SwapByteOrder(r + kSpeed, 2, 1);
+    SwapByteOrder(r + kTimeOfWeek, 4, 1);
+    SwapByteOrder(r + kValidity, 2, 1);
+
+    const uint16_t validity = Read<uint16_t>(r, kValidity);
+    const uint16_t navType = Read<uint16_t>(r, kNavType);
+
+    char16_t utc[kStatusLineUnits];
+    platform::FormatWide(utc, kStatusLineUnits, " UTC: %04u-%02u-%02u %02u:%02u:%02u",
+                         static_cast<unsigned>(Read<uint16_t>(r, kYear)),
+                         static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
+                         static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
+                         static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
+    WriteStatusLineText(0, utc);
+
+    // Pages 129, 151 and 53 carry the UTC label, page 128 the time-of-week
+    // field; on any other page these controls do not exist and nothing changes.
+    const platform::DialogId page = platform::CurrentConfigPage();
+    if (page != platform::kNoDialog) {
+        platform::SetControlText(page, kUtcLabelControl, utc + kTimeOfDayColumn);
+        platform::SetControlNumber(page, kTimeOfWeekControl, Read<uint32_t>(r, kTimeOfWeek) / 1000u,
+                                   false);
+    }
+
+    WriteFixLine(navType, r[kSatellites]);
+
+    // The receiver sends HDOP times five; it is scaled back in single precision.
+    const float hdop = static_cast<float>(r[kHdop]) * 0.2f;
+    WriteStatusLine(5, " HDOP: %03.01f  ", static_cast<double>(hdop));
+
+    const double horizontalError = static_cast<double>(Read<uint32_t>(r, kHorizontalError)) * 0.01;
+    WriteStatusLine(6, " EstimatedHorizontalPrecisionError: %04.02f m          ", horizontalError);
+
+    // A flat projection about latitude 0, longitude 0 (not a map grid).
+    const double latitude = static_cast<double>(Read<int32_t>(r, kLatitude));
+    const double longitude = static_cast<double>(Read<int32_t>(r, kLongitude));
+    const double northing = latitude * kMetresPerUnit;
+    const double easting = longitude * std::cos(latitude * kRadiansPerUnit) * kMetresPerUnit;
+    WriteStatusLine(7, " Northing: %0.2f m             ", northing);
+    WriteStatusLine(8, " Easting: %0.2f m             ", easting);
+
+    const float altitudeEllipsoid =
+        static_cast<float>(Read<int32_t>(r, kAltitudeEllipsoid)) * 0.01f;
+    const float altitudeMsl = static_cast<float>(Read<int32_t>(r, kAltitudeMsl)) * 0.01f;
+    WriteStatusLine(9, " Altitude Ellipsoid: %04.02f m      ",
+                    static_cast<double>(altitudeEllipsoid));
+    WriteStatusLine(10, " Altitude MSL: %04.02f m      ", static_cast<double>(altitudeMsl));
+
+    // Invalid velocity or heading leaves the previous speed or course shown.
+    if ((navType & kVelocityInvalid) == 0) {
+        const float speed = static_cast<float>(Read<uint16_t>(r, kSpeed)) * 0.01f;
+        WriteStatusLine(11, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+    }
+    if ((validity & kHeadingInvalid) == 0) {
+        const float course = static_cast<float>(Read<uint16_t>(r, kCourse)) * 0.01f;
+        WriteStatusLine(12, " Course: %04.02f \xB0        ", static_cast<double>(course));
+    }
+
+    WriteDatumLine(r[kMapDatum]);
+
+    RequestStatusRepaint();
+}
