@@ -76,8 +76,9 @@ void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
         uint8_t* entry = r + kStatusFirstEntry + kStatusEntrySize * k;
         sv[k] = entry[0];
         SwapByteOrder(entry + 1, 2, 1);
-        // Hundredths of a metre to whole metres, half a metre rounded away
-        // from zero for positive values (integer division truncates).
+        // Hundredths of a metre to whole metres: half a metre added, then the
+        // integer division truncates toward zero (1.49 m shows 1, 1.50 m 2,
+        // -1.49 m 0, -1.50 m -1).
         correction[k] = (sirf_fields::Read<int16_t>(entry, 1) + 50) / 100;
     }
     WriteStatusLine(kSvLine, " Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ", sv[0], sv[1],
