@@ -143,16 +143,19 @@ void SetActiveDialog(DialogId dialog) {
     Notify(dialog, 0);
 }
 
-DialogId ActiveDialog() { return activeDialog.load(std::memory_order_acquire); }
+DialogId ActiveDialog() {
+    return activeDialog.load(std::memory_order_acquire);
+}
 
-void SetShowingConfigPage(DialogId page) { showingPage.store(page, std::memory_order_release); }
+void SetShowingConfigPage(DialogId page) {
+    showingPage.store(page, std::memory_order_release);
+}
 
 DialogId CurrentConfigPage() {
     if (ActiveDialog() != kConfigSheetWindow) return kNoDialog;
     DialogId page = showingPage.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> guard(modelLock);
-    if (FindDialog(kConfigSheetWindow) == nullptr || FindDialog(page) == nullptr)
-        return kNoDialog;
+    if (FindDialog(kConfigSheetWindow) == nullptr || FindDialog(page) == nullptr) return kNoDialog;
     return page;
 }
 
@@ -282,7 +285,9 @@ void RequestRepaint() {
     if (observer != nullptr) observer(repaintObserverContext.load(std::memory_order_acquire));
 }
 
-uint32_t RepaintRequests() { return repaintRequests.load(std::memory_order_relaxed); }
+uint32_t RepaintRequests() {
+    return repaintRequests.load(std::memory_order_relaxed);
+}
 
 void SetRepaintObserver(RepaintObserver observer, void* context) {
     repaintObserverContext.store(context, std::memory_order_release);
@@ -335,7 +340,23 @@ std::vector<RecordedMessageBox> TakeMessageBoxes() {
     return out;
 }
 
+namespace {
+std::atomic<UiPump> uiPump{nullptr};
+std::atomic<void*> uiPumpContext{nullptr};
+}  // namespace
+
+void SetUiPump(UiPump pump, void* context) {
+    uiPumpContext.store(context, std::memory_order_release);
+    uiPump.store(pump, std::memory_order_release);
+}
+
+void PumpUi() {
+    UiPump pump = uiPump.load(std::memory_order_acquire);
+    if (pump != nullptr) pump(uiPumpContext.load(std::memory_order_acquire));
+}
+
 void ResetUi() {
+    SetUiPump(nullptr, nullptr);
     {
         std::lock_guard<std::mutex> guard(modelLock);
         dialogs.clear();
