@@ -10,6 +10,14 @@ std::atomic<bool> fakeTicks{false};
 std::atomic<uint32_t> fakeTickValue{0};
 std::atomic<bool> fakeTime{false};
 std::atomic<uint32_t> fakeTimeValue{0};  // hour << 16 | minute << 8 | second
+
+// The C library reads the time-zone rules on the first local-time conversion
+// and allocates while doing so; loading them at start-up keeps that work off
+// the reader thread, whose first reception time would otherwise pay for it.
+[[maybe_unused]] const bool timeZoneLoaded = [] {
+    tzset();
+    return true;
+}();
 }  // namespace
 
 uint32_t TickCount() {
