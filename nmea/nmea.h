@@ -26,6 +26,15 @@ struct NmeaUtcRecord {
 };
 extern NmeaUtcRecord NmeaUtc;
 
+// Number readers used by every parser. Both read from the start of the text
+// (leading white space skipped) and stop at the first character that cannot
+// continue the number; text with no digits reads as 0. Decimal points are
+// always ".", whatever locale the process runs under.
+// Optional sign, digits, optional fraction and exponent ("1.05", "-2.5e1").
+double NmeaDecimalValue(const char* text);
+// Optional sign and digits ("2.5" reads 2); values beyond 32 bits saturate.
+int32_t NmeaIntegerValue(const char* text);
+
 // Field parsers: each writes its own status line or leaves it unchanged.
 void ParseTimeField(char* field);
 void ParseDateField(char* field);
@@ -50,7 +59,10 @@ struct GsvSatellitesRecord {
     uint32_t cn0[12];
 };
 extern GsvSatellitesRecord GsvSatellites;
-extern uint8_t TextLineCursor;  // 11..18
+// The status line for the next free text: 11, 12, ... 18, then 11 again.
+constexpr uint8_t kFirstTextLine = 11;
+constexpr uint8_t kLastTextLine = 18;
+extern uint8_t TextLineCursor;
 // Set by dialog 100 when the user sent a sentence; cleared when its answer
 // has been shown in control 1017.
 extern std::atomic<uint8_t> SentenceReplyPending;

@@ -1,3 +1,103 @@
+// The sentence dispatcher: marks the receiver as talking NMEA, notes each
+// sentence's arrival in the "Received" column of dialog 100, splits the
+// sentence into its fields and calls the handler for its name.
+#include <cstdio>
+#include <cstring>
+
+#include "app/status_screen.h"
+#include "framing/link_state.h"
 #include "nmea/nmea.h"
-void DecodeNmeaSentence(char*) {}
-void ResetNmea() {}
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+// Module state, all of it owned by the reader thread except
+// SentenceReplyPending, which dialog 100 sets.
+NmeaFieldTableRecord NmeaFieldTable;
+NmeaUtcRecord NmeaUtc;
+GsvSatellitesRecord GsvSatellites;
+uint8_t TextLineCursor = kFirstTextLine;
+std::atomic<uint8_t> SentenceReplyPending{0};
+
+namespace {
+
+struct SentenceRoute {
+    const char* name;
+    int receivedControl;  // "Received" column of dialog 100
+    void (*handler)();    // nullptr: the arrival time is all that is shown
+};
+
+// Compared in this order, exactly and with case. Only the GPS talker is
+// known: GNGGA or gpgga is an other sentence.
+constexpr SentenceRoute kRoutes[] = {
+    {"GPGGA", 1004, HandleGga}, {"GPGLL", 1005, HandleGll}, {"GPGSA", 1006, HandleGsa},
+    {"GPGSV", 1007, HandleGsv}, {"GPMSS", 1008, nullptr},   {"GPRMC", 1009, HandleRmc},
+    {"GPVTG", 1010, HandleVtg}, {"GPZDA", 1011, nullptr},   {"PSRF150", 1012, nullptr},
+};
+// The receiver's text sentence: its name may run straight on into the text.
+constexpr char kSrfTextName[] = "PSRFTXT";
+constexpr size_t kSrfTextNameLength = sizeof kSrfTextName - 1;
+constexpr int kSrfTextReceivedControl = 1013;
+constexpr int kOtherReceivedControl = 1014;
+
+}  // namespace
+
+uint8_t SplitNmeaFields(char* sentence) {
+    NmeaFieldTableRecord& table = NmeaFieldTable;
+    uint8_t count = 0;
+    table.field[0] = sentence;
+    for (char* p = sentence; *p != '\0'; ++p) {
+        if (*p != ',') continue;
+        *p = '\0';
+        ++count;
+        if (count == kNmeaMaxFields) {
+            // Field 19 ends at the 20th comma; the rest is not looked at.
+            table.count = kNmeaMaxFields;
+            return kNmeaMaxFields;
+        }
+        table.field[count] = p + 1;
+    }
+    table.count = static_cast<uint8_t>(count + 1);
+    return table.count;
+}
+
+void DecodeNmeaSentence(char* sentence) {
+    // Port and baud detection watches ProtocolMode to learn that NMEA has
+    // arrived, so this happens even while it runs.
+    if (ProtocolMode.load(std::memory_order_relaxed) != kProtocolNmea) {
+        ProtocolMode.store(kProtocolNmea, std::memory_order_release);
+        ClearStatusScreen();
+    }
+    // The main thread waits in its detection loop: no window is written.
+    if (DetectionActive.load(std::memory_order_acquire) != 0) return;
+
+    platform::TimeOfDay now = platform::LocalTimeOfDay();
+    char received[16];
+    std::snprintf(received, sizeof received, "%02u:%02u:%02u", now.hour % 100u, now.minute % 100u,
+                  now.second % 100u);
+
+    SplitNmeaFields(sentence);
+    const char* name = NmeaFieldTable.field[0];
+    platform::DialogId dialog = platform::ActiveDialog();
+
+    for (const SentenceRoute& route : kRoutes) {
+        if (std::strcmp(name, route.name) != 0) continue;
+        platform::SetControlText8(dialog, route.receivedControl, received);
+        if (route.handler != nullptr) route.handler();
+        return;
+    }
+    if (std::strncmp(name, kSrfTextName, kSrfTextNameLength) == 0) {
+        platform::SetControlText8(dialog, kSrfTextReceivedControl, received);
+        HandleSrfText();
+        return;
+    }
+    platform::SetControlText8(dialog, kOtherReceivedControl, received);
+    HandleOtherSentence();
+}
+
+void ResetNmea() {
+    std::memset(&NmeaFieldTable, 0, sizeof NmeaFieldTable);
+    NmeaUtc = {};
+    GsvSatellites = {};
+    TextLineCursor = kFirstTextLine;
+    SentenceReplyPending.store(0, std::memory_order_relaxed);
+}
