@@ -1,0 +1,325 @@
+// trelvix-sim: a SiRF receiver on a pseudo-terminal, for running and testing
+// Trelvix with no GPS attached. See docs/simulator.md.
+//
+// The first line on standard output is the device to open. The receiver
+// powers up when that device is first opened, then sends its navigation
+// output once an epoch and answers the commands it receives, at the line
+// rate of its own baud rate; when the other side's line speed differs, the
+// other side gets garbage instead, as from a real UART.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/registry.h"
+#include "tools/sim/sim_line.h"
+#include "tools/sim/sim_receiver.h"
+#include "tools/sim/sim_wire.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
+
+struct Options {
+    sim::ReceiverConfig receiver;
+    int registerIndex = -1;
+    bool script = false;
+    const char* logPath = nullptr;
+    const char* replayPath = nullptr;
+    uint32_t replayRate = 0;  // bytes per second; 0 = baud / 10
+    double duration = 0;      // seconds; 0 = until stopped
+};
+
+const char kUsage[] =
+    "usage: trelvix-sim [options]\n"
+    "  --protocol nmea|sirf       protocol at power-on (default nmea)\n"
+    "  --baud N                   the receiver's baud rate: 1200 2400 4800 9600 19200\n"
+    "                             38400 57600 115200 (default 4800)\n"
+    "  --firmware standard|xtrac|gsw3   firmware flavour (default standard)\n"
+    "  --lat DEG --lon DEG --alt M      the point the receiver moves around\n"
+    "  --epoch MS                 real milliseconds per one-second epoch (default 1000)\n"
+    "  --fast                     same as --epoch 100\n"
+    "  --no-checksums             NMEA sentences without checksums at power-on\n"
+    "  --register N               appear as COMN: (N 0-9) in the registry file\n"
+    "  --script                   print every received command to standard error\n"
+    "  --log FILE                 write every received command to FILE\n"
+    "  --replay FILE              send FILE in a loop instead of the receiver model\n"
+    "  --rate BYTES_PER_S         replay rate (default baud / 10)\n"
+    "  --duration S               exit after S seconds\n";
+
+bool ParseNumber(const char* text, double low, double high, double* value) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        double number = 0;
+        if (arg == "--protocol") {
+            if (!value(&v)) return false;
+            if (std::strcmp(v, "nmea") == 0) {
+                o->receiver.protocol = sim::Protocol::Nmea;
+            } else if (std::strcmp(v, "sirf") == 0) {
+                o->receiver.protocol = sim::Protocol::Sirf;
+            } else {
+                return false;
+            }
+        } else if (arg == "--baud") {
+            if (!value(&v) || !ParseNumber(v, 1, 1e7, &number) ||
+                !sim::SupportedBaud(static_cast<uint32_t>(number))) {
+                return false;
+            }
+            o->receiver.baud = static_cast<uint32_t>(number);
+        } else if (arg == "--firmware") {
+            if (!value(&v)) return false;
+            if (std::strcmp(v, "standard") == 0) {
+                o->receiver.firmware = sim::Firmware::Standard;
+            } else if (std::strcmp(v, "xtrac") == 0) {
+                o->receiver.firmware = sim::Firmware::Xtrac;
+            } else if (std::strcmp(v, "gsw3") == 0) {
+                o->receiver.firmware = sim::Firmware::Gsw3;
+            } else {
+                return false;
+            }
+        } else if (arg == "--lat") {
+            if (!value(&v) || !ParseNumber(v, -89.9, 89.9, &o->receiver.latitude)) return false;
+        } else if (arg == "--lon") {
+            if (!value(&v) || !ParseNumber(v, -180, 180, &o->receiver.longitude)) return false;
+        } else if (arg == "--alt") {
+            if (!value(&v) || !ParseNumber(v, -1000, 20000, &o->receiver.altitude)) return false;
+        } else if (arg == "--epoch") {
+            if (!value(&v) || !ParseNumber(v, 10, 60000, &number)) return false;
+            o->receiver.epochMs = static_cast<uint32_t>(number);
+        } else if (arg == "--fast") {
+            o->receiver.epochMs = 100;
+        } else if (arg == "--no-checksums") {
+            o->receiver.nmeaChecksums = false;
+        } else if (arg == "--register") {
+            if (!value(&v) || !ParseNumber(v, 0, 9, &number) ||
+                number != static_cast<int>(number)) {
+                return false;
+            }
+            o->registerIndex = static_cast<int>(number);
+        } else if (arg == "--script") {
+            o->script = true;
+        } else if (arg == "--log") {
+            if (!value(&o->logPath)) return false;
+        } else if (arg == "--replay") {
+            if (!value(&o->replayPath)) return false;
+        } else if (arg == "--rate") {
+            if (!value(&v) || !ParseNumber(v, 1, 1e7, &number)) return false;
+            o->replayRate = static_cast<uint32_t>(number);
+        } else if (arg == "--duration") {
+            if (!value(&v) || !ParseNumber(v, 0.001, 1e7, &o->duration)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+void SleepMs(int ms) {
+    timespec t{0, static_cast<long>(ms) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+bool ReadFile(const char* path, std::string* data) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+std::u16string Widen(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string RegistryKey(int index) {
+    return u"Drivers\\BuiltIn\\TrelvixSim" + Widen(std::to_string(index));
+}
+
+bool Register(int index, const std::string& devicePath) {
+    std::u16string key = RegistryKey(index);
+    return platform::RegistrySetString(key, u"Prefix", u"COM") &&
+           platform::RegistrySetDword(key, u"Index", static_cast<uint32_t>(index)) &&
+           platform::RegistrySetString(key, u"FriendlyName", u"Simulated SiRF receiver") &&
+           platform::RegistrySetString(key, u"DevicePath", Widen(devicePath));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    std::string replay;
+    if (options.replayPath != nullptr) {
+        if (!ReadFile(options.replayPath, &replay) || replay.empty()) {
+            std::fprintf(stderr, "trelvix-sim: cannot read %s\n", options.replayPath);
+            return 1;
+        }
+    }
+    FILE* logFile = nullptr;
+    if (options.logPath != nullptr) {
+        logFile = std::fopen(options.logPath, "w");
+        if (logFile == nullptr) {
+            std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", options.logPath,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+
+    sim::Line line;
+    std::string error;
+    if (!sim::OpenLine(line, &error)) {
+        std::fprintf(stderr, "trelvix-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (options.registerIndex >= 0 && !Register(options.registerIndex, line.devicePath)) {
+        std::fprintf(stderr, "trelvix-sim: cannot register COM%d: in %s\n", options.registerIndex,
+                     platform::RegistryFilePath().c_str());
+        platform::RegistryDeleteKey(RegistryKey(options.registerIndex));
+        sim::CloseLine(line);
+        return 1;
+    }
+
+    std::printf("%s\n", line.devicePath.c_str());
+    std::fflush(stdout);
+
+    sim::Receiver receiver;
+    sim::InitReceiver(receiver, options.receiver);
+    receiver.log = [&](const std::string& text) {
+        if (options.script) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        }
+        if (logFile != nullptr) {
+            std::fprintf(logFile, "%s\n", text.c_str());
+            std::fflush(logFile);
+        }
+    };
+    bool replaying = !replay.empty();
+
+    const uint64_t start = NowMs();
+    uint64_t last = start;
+    double credit = 0;  // bytes the line may send now
+    bool open = false;
+    uint32_t lastSpeed = 0xFFFFFFFF;
+    uint32_t garbleSeed = 0x6A09E667u;
+    uint8_t buffer[1024];
+
+    while (stopRequested == 0) {
+        uint64_t now = NowMs();
+        if (options.duration > 0 && static_cast<double>(now - start) >= options.duration * 1000) {
+            break;
+        }
+        bool isOpen = sim::OtherSideOpen(line);
+        if (isOpen != open) {
+            open = isOpen;
+            receiver.log(open ? "line: other side opened" : "line: other side closed");
+            sim::ResetInputParser(receiver.parser);
+            if (open && !replaying) sim::PowerOn(receiver, now);
+        }
+        uint32_t speed = sim::LineSpeed(line);
+        if (open && speed != lastSpeed) {
+            lastSpeed = speed;
+            receiver.log("line: speed " + std::to_string(speed) + ", receiver at " +
+                         std::to_string(receiver.baud));
+        }
+
+        uint32_t rate =
+            replaying && options.replayRate != 0 ? options.replayRate : receiver.baud / 10;
+        if (open) {
+            int wait = receiver.tx.empty() ? 5 : 2;
+            size_t n = sim::ReadLine(line, buffer, sizeof buffer, wait);
+            if (n > 0 && !replaying) {
+                if (sim::LineSpeed(line) == receiver.baud) {
+                    sim::Receive(receiver, buffer, n, NowMs());
+                } else {
+                    // Sent at another speed: the receiver's UART sees noise.
+                    sim::ResetInputParser(receiver.parser);
+                    receiver.log("line: " + std::to_string(n) + " bytes garbled at " +
+                                 std::to_string(sim::LineSpeed(line)) + " baud");
+                }
+            }
+        } else {
+            SleepMs(5);
+        }
+
+        now = NowMs();
+        if (replaying) {
+            while (receiver.tx.size() < 4096) receiver.tx += replay;
+        } else {
+            sim::Tick(receiver, now);
+        }
+
+        credit += static_cast<double>(now - last) * rate / 1000.0;
+        last = now;
+        credit = std::min(credit, std::max(rate / 20.0, 1.0));  // at most 50 ms at once
+        size_t due = std::min(static_cast<size_t>(credit), receiver.tx.size());
+        if (due > 0 && !open && replaying) {
+            due = 0;  // a replay waits for the other side
+            credit = 0;
+        }
+        if (due > 0) {
+            if (open) {
+                uint8_t* chunk = reinterpret_cast<uint8_t*>(receiver.tx.data());
+                if (sim::LineSpeed(line) != receiver.baud) {
+                    for (size_t i = 0; i < due; ++i)
+                        chunk[i] = sim::GarbleByte(chunk[i], garbleSeed);
+                }
+                sim::WriteLine(line, chunk, due);
+            }
+            receiver.tx.erase(0, due);
+            credit -= static_cast<double>(due);
+        }
+        if (receiver.tx.empty()) credit = std::min(credit, 1.0);
+    }
+
+    if (options.registerIndex >= 0) platform::RegistryDeleteKey(RegistryKey(options.registerIndex));
+    sim::CloseLine(line);
+    if (logFile != nullptr) std::fclose(logFile);
+    return 0;
+}
