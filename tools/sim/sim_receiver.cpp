@@ -1088,10 +1088,12 @@ void Tick(Receiver& r, uint64_t nowMs) {
         ++r.epoch;
         r.nextEpochMs += r.config.epochMs;
         // In TricklePower the receiver navigates only when it wakes.
-        if (!r.trickle) {
-            ComputeEpoch(r);
-            EmitEpoch(r);
-        }
+        if (r.trickle) continue;
+        ComputeEpoch(r);
+        // Output that does not fit the line (more than two seconds of it
+        // waiting) loses whole epochs, as a receiver's full UART buffer does.
+        if (r.tx.size() > 2 * (r.baud / 10)) continue;
+        EmitEpoch(r);
     }
 }
 
