@@ -26,6 +26,8 @@ int BaudRateToIndex(uint32_t rate);
 extern int32_t CommPortIdx;
 extern int32_t BaudrateIdx;
 extern int32_t SirfBaudrateIdx;
+// Puts the three copies back to -1 (program start).
+void ResetSettings();
 
 // Shows the system's message text for the calling thread's last error in a
 // message box (information icon, OK) with the given caption.

@@ -1,5 +1,6 @@
 #include "support/reset.h"
 
+#include "app/settings.h"
 #include "app/status_screen.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
@@ -7,6 +8,7 @@
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "serial/port_handle.h"
 #include "sirf/sirf.h"
@@ -22,6 +24,8 @@ void ResetAllModules() {
     ResetNmea();
     ResetSirf();
     PortHandle.store(-1);
+    platform::ResetRegistry(platform::RegistryBacking::Memory);
+    ResetSettings();
 }
 
 std::string ScreenLine(int line) {

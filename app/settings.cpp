@@ -1,0 +1,72 @@
+#include "app/settings.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+
+const BaudRateEntry BaudRateTable[kBaudRateCount] = {
+    {u"Default", 0},   {u"1200", 1200},   {u"2400", 2400},   {u"4800", 4800},     {u"9600", 9600},
+    {u"19200", 19200}, {u"38400", 38400}, {u"57600", 57600}, {u"115200", 115200},
+};
+
+int32_t CommPortIdx = -1;
+int32_t BaudrateIdx = -1;
+int32_t SirfBaudrateIdx = -1;
+
+void ResetSettings() {
+    CommPortIdx = -1;
+    BaudrateIdx = -1;
+    SirfBaudrateIdx = -1;
+}
+
+int32_t ReadSetting(const char16_t* name) {
+    platform::HKEY key;
+    if (!platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return -1;
+    // Whatever the value's type, it is read into 4 bytes. A value of any other
+    // length is not a number: a longer one does not fit, and a shorter one
+    // would leave bytes of the number undefined.
+    uint8_t data[4];
+    uint32_t size = sizeof data;
+    const bool read = platform::RegistryQueryValue(key, name, nullptr, data, &size);
+    platform::RegistryCloseKey(key);
+    if (!read || size != sizeof data) return -1;
+    uint32_t value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                     (static_cast<uint32_t>(data[2]) << 16) |
+                     (static_cast<uint32_t>(data[3]) << 24);
+    return static_cast<int32_t>(value);
+}
+
+void WriteSetting(const char16_t* name, int32_t value) {
+    platform::HKEY key;
+    if (!platform::RegistryCreateKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return;
+    platform::RegistrySetDword(key, name, static_cast<uint32_t>(value));
+    platform::RegistryCloseKey(key);
+}
+
+int BaudRateToIndex(uint32_t rate) {
+    for (int i = 1; i < kBaudRateCount; ++i)
+        if (BaudRateTable[i].rate == rate) return i;
+    return 0;
+}
+
+void ReportError(const char16_t* caption) {
+    // Taken first: anything called below may set it again.
+    const uint32_t code = platform::GetLastError();
+    // The system's text is UTF-8 in the process's locale (plain ASCII in the
+    // "C" locale).
+    const std::u16string text = platform::FromUtf8(platform::SystemMessageText(code));
+    platform::MessageBox(text.c_str(), caption != nullptr ? caption : u"",
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void ReportError8(const char* caption) {
+    const uint32_t code = platform::GetLastError();
+    char16_t wide[256];
+    platform::CodePageToUtf16(caption != nullptr ? caption : "", wide, 256);
+    platform::SetLastError(code);
+    ReportError(wide);
+}

@@ -1,0 +1,1557 @@
+#include "platform/registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "platform/system_error.h"
+#include "platform/ui.h"
+
+namespace platform {
+
+namespace {
+
+// --- the tree ----------------------------------------------------------------
+
+using Path = std::vector<std::u16string>;
+
+struct Value {
+    std::u16string name;
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+
+struct Key {
+    std::u16string name;
+    std::vector<Value> values;
+    std::vector<Key> children;
+};
+
+constexpr size_t kMaxKeyNameUnits = 255;
+constexpr size_t kMaxValueNameUnits = 16383;
+constexpr size_t kMaxValueBytes = 1u << 20;
+constexpr size_t kMaxFileBytes = 8u << 20;
+constexpr size_t kMaxHandles = 256;
+
+char16_t Fold(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+// True when the text holds no control characters and no unpaired surrogate,
+// so that it can stand in the file as UTF-8 on one line.
+bool PrintableUnits(const std::u16string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c >= 0xD800 && c < 0xDC00) {
+            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] >= 0xE000) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c < 0xE000) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ValidKeyName(const std::u16string& s) {
+    return !s.empty() && s.size() <= kMaxKeyNameUnits && s.find(u'\\') == std::u16string::npos &&
+           PrintableUnits(s);
+}
+
+bool ValidValueName(const std::u16string& s) {
+    return s.size() <= kMaxValueNameUnits && PrintableUnits(s);
+}
+
+// Splits a backslash path into its names; empty names (leading, trailing or
+// doubled separators) are skipped. False when a name cannot be stored.
+bool SplitPath(const char16_t* text, Path* out) {
+    out->clear();
+    if (text == nullptr) return true;
+    std::u16string part;
+    for (const char16_t* p = text;; ++p) {
+        if (*p == u'\\' || *p == 0) {
+            if (!part.empty()) {
+                if (!ValidKeyName(part)) return false;
+                out->push_back(part);
+                part.clear();
+            }
+            if (*p == 0) break;
+        } else {
+            part += *p;
+        }
+    }
+    // A first name that the file would read as a hive or as a deletion.
+    if (!out->empty()) {
+        const std::u16string& first = out->front();
+        std::u16string folded;
+        for (char16_t c : first) folded += Fold(c);
+        if (first[0] == u'-' || folded.rfind(u"hkey_", 0) == 0 || folded == u"hklm") return false;
+    }
+    return true;
+}
+
+Key* FindChild(Key& key, const std::u16string& name) {
+    for (auto& c : key.children)
+        if (SameName(c.name, name)) return &c;
+    return nullptr;
+}
+
+const Key* FindChild(const Key& key, const std::u16string& name) {
+    for (const auto& c : key.children)
+        if (SameName(c.name, name)) return &c;
+    return nullptr;
+}
+
+const Value* FindValue(const Key& key, const std::u16string& name) {
+    for (const auto& v : key.values)
+        if (SameName(v.name, name)) return &v;
+    return nullptr;
+}
+
+const Key* Lookup(const Key& root, const Path& path) {
+    const Key* k = &root;
+    for (const auto& name : path) {
+        k = FindChild(*k, name);
+        if (k == nullptr) return nullptr;
+    }
+    return k;
+}
+
+Key* LookupMutable(Key& root, const Path& path) {
+    Key* k = &root;
+    for (const auto& name : path) {
+        k = FindChild(*k, name);
+        if (k == nullptr) return nullptr;
+    }
+    return k;
+}
+
+Key& EnsurePath(Key& root, const Path& path) {
+    Key* k = &root;
+    for (const auto& name : path) {
+        Key* child = FindChild(*k, name);
+        if (child == nullptr) {
+            k->children.push_back(Key{name, {}, {}});
+            child = &k->children.back();
+        }
+        k = child;
+    }
+    return *k;
+}
+
+bool RemovePath(Key& root, const Path& path) {
+    if (path.empty()) return false;
+    Path parentPath(path.begin(), path.end() - 1);
+    Key* parent = LookupMutable(root, parentPath);
+    if (parent == nullptr) return false;
+    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+        if (SameName(it->name, path.back())) {
+            parent->children.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetValue(Key& key, const std::u16string& name, uint32_t type, std::vector<uint8_t> data) {
+    for (auto& v : key.values) {
+        if (SameName(v.name, name)) {
+            v.type = type;
+            v.data = std::move(data);
+            return;
+        }
+    }
+    key.values.push_back(Value{name, type, std::move(data)});
+}
+
+// --- value bytes -------------------------------------------------------------
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& s, bool terminate) {
+    std::vector<uint8_t> out;
+    out.reserve((s.size() + 1) * 2);
+    for (char16_t c : s) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (terminate) {
+        out.push_back(0);
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::u16string UnitsOf(const std::vector<uint8_t>& data) {
+    std::u16string out;
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        out += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    return out;
+}
+
+std::vector<uint8_t> DwordBytes(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+uint32_t DwordOf(const std::vector<uint8_t>& data) {
+    return static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+           (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+}
+
+bool IsTextType(uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The text of a string value (the first string of a multi-string): its units
+// up to the first terminator or the end of the data.
+bool ValueText(const Value& v, std::u16string* text) {
+    if (!IsTextType(v.type)) return false;
+    std::u16string units = UnitsOf(v.data);
+    size_t end = units.find(u'\0');
+    *text = end == std::u16string::npos ? units : units.substr(0, end);
+    return true;
+}
+
+// The string a REG_SZ value holds when the quoted form gives its bytes back.
+bool QuotableString(const std::vector<uint8_t>& data, std::u16string* text) {
+    if (data.size() < 2 || data.size() % 2 != 0) return false;
+    std::u16string units = UnitsOf(data);
+    if (units.back() != 0) return false;
+    units.pop_back();
+    if (units.find(u'\0') != std::u16string::npos || !PrintableUnits(units)) return false;
+    *text = units;
+    return true;
+}
+
+// The strings of a REG_MULTI_SZ value when multi:"a","b" gives its bytes back.
+bool QuotableMulti(const std::vector<uint8_t>& data, std::vector<std::u16string>* list) {
+    list->clear();
+    if (data.size() < 2 || data.size() % 2 != 0) return false;
+    std::u16string units = UnitsOf(data);
+    if (units.back() != 0) return false;
+    if (units.size() == 1) return true;
+    if (units.size() < 3 || units[units.size() - 2] != 0) return false;
+    std::u16string current;
+    for (size_t i = 0; i + 1 < units.size(); ++i) {
+        if (units[i] == 0) {
+            if (current.empty() || !PrintableUnits(current)) return false;
+            list->push_back(current);
+            current.clear();
+        } else {
+            current += units[i];
+        }
+    }
+    return true;
+}
+
+// --- the file's text ---------------------------------------------------------
+
+void AppendQuoted(std::string& out, const std::u16string& text) {
+    out += '"';
+    for (char c : ToUtf8(text)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendHexBytes(std::string& out, const std::vector<uint8_t>& data) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+            if (i % 24 == 0) out += "\\\n  ";
+        }
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 0x0F];
+    }
+}
+
+void AppendValue(std::string& out, const Value& v) {
+    if (v.name.empty())
+        out += '@';
+    else
+        AppendQuoted(out, v.name);
+    out += '=';
+    std::u16string text;
+    std::vector<std::u16string> list;
+    char prefix[24];
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        std::snprintf(prefix, sizeof prefix, "dword:%08x", DwordOf(v.data));
+        out += prefix;
+    } else if (v.type == REG_SZ && QuotableString(v.data, &text)) {
+        AppendQuoted(out, text);
+    } else if (v.type == REG_MULTI_SZ && QuotableMulti(v.data, &list)) {
+        out += "multi:";
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) out += ',';
+            AppendQuoted(out, list[i]);
+        }
+    } else {
+        if (v.type == REG_BINARY)
+            out += "hex:";
+        else {
+            std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
+            out += prefix;
+        }
+        AppendHexBytes(out, v.data);
+    }
+    out += '\n';
+}
+
+// Writes every key that has values or no subkeys; keys that only lead to
+// others are implied by their subkeys' sections.
+void AppendKey(std::string& out, const Key& key, const std::string& path) {
+    if (!path.empty() && (!key.values.empty() || key.children.empty())) {
+        out += '[';
+        out += path;
+        out += "]\n";
+        for (const auto& v : key.values) AppendValue(out, v);
+        out += '\n';
+    }
+    for (const auto& c : key.children) {
+        std::string childPath = path.empty() ? ToUtf8(c.name) : path + "\\" + ToUtf8(c.name);
+        AppendKey(out, c, childPath);
+    }
+}
+
+std::string Serialize(const Key& root) {
+    std::string out =
+        "REGEDIT4\n"
+        "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).\n"
+        "; Delete this file to reset every setting.\n\n";
+    AppendKey(out, root, std::string());
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+bool StartsWithNoCase(const std::string& s, size_t pos, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (pos > s.size() || s.size() - pos < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+void SkipBlanks(const std::string& s, size_t& pos) {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+}
+
+// A quoted text at s[pos] with \\ and \" escapes; a backslash before any other
+// character stands for itself.
+bool ParseQuoted(const std::string& s, size_t& pos, std::u16string* out) {
+    if (pos >= s.size() || s[pos] != '"') return false;
+    std::string raw;
+    for (++pos; pos < s.size(); ++pos) {
+        char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            *out = FromUtf8(raw);
+            return true;
+        }
+        if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) ++pos;
+        raw += s[pos];
+    }
+    return false;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseHexNumber(const std::string& s, size_t& pos, uint32_t* value) {
+    size_t start = pos;
+    uint32_t v = 0;
+    while (pos < s.size() && HexDigit(s[pos]) >= 0 && pos - start < 8) {
+        v = (v << 4) | static_cast<uint32_t>(HexDigit(s[pos]));
+        ++pos;
+    }
+    if (pos == start || (pos < s.size() && HexDigit(s[pos]) >= 0)) return false;
+    *value = v;
+    return true;
+}
+
+bool AtEnd(const std::string& s, size_t pos) {
+    SkipBlanks(s, pos);
+    return pos == s.size();
+}
+
+bool ParseHexBytes(const std::string& s, size_t pos, std::vector<uint8_t>* out) {
+    out->clear();
+    SkipBlanks(s, pos);
+    while (pos < s.size()) {
+        int hi = HexDigit(s[pos]);
+        if (hi < 0) return false;
+        ++pos;
+        int value = hi;
+        if (pos < s.size() && HexDigit(s[pos]) >= 0) value = (hi << 4) | HexDigit(s[pos++]);
+        out->push_back(static_cast<uint8_t>(value));
+        SkipBlanks(s, pos);
+        if (pos == s.size()) break;
+        if (s[pos] != ',') return false;
+        ++pos;
+        SkipBlanks(s, pos);  // a trailing comma is accepted
+    }
+    return true;
+}
+
+// The data part of a value line, from pos to the end of the line.
+bool ParseData(const std::string& s, size_t pos, Value* v) {
+    SkipBlanks(s, pos);
+    if (pos < s.size() && s[pos] == '"') {
+        std::u16string text;
+        if (!ParseQuoted(s, pos, &text) || !AtEnd(s, pos)) return false;
+        v->type = REG_SZ;
+        v->data = Utf16Bytes(text, true);
+        return true;
+    }
+    if (StartsWithNoCase(s, pos, "dword:")) {
+        pos += 6;
+        uint32_t value;
+        if (!ParseHexNumber(s, pos, &value) || !AtEnd(s, pos)) return false;
+        v->type = REG_DWORD;
+        v->data = DwordBytes(value);
+        return true;
+    }
+    if (StartsWithNoCase(s, pos, "hex:")) {
+        v->type = REG_BINARY;
+        return ParseHexBytes(s, pos + 4, &v->data);
+    }
+    if (StartsWithNoCase(s, pos, "hex(")) {
+        pos += 4;
+        uint32_t type;
+        if (!ParseHexNumber(s, pos, &type) || pos + 1 >= s.size() || s[pos] != ')' ||
+            s[pos + 1] != ':')
+            return false;
+        v->type = type;
+        return ParseHexBytes(s, pos + 2, &v->data);
+    }
+    if (StartsWithNoCase(s, pos, "multi:")) {
+        pos += 6;
+        std::vector<std::u16string> list;
+        SkipBlanks(s, pos);
+        while (pos < s.size()) {
+            std::u16string text;
+            if (!ParseQuoted(s, pos, &text)) return false;
+            list.push_back(text);
+            SkipBlanks(s, pos);
+            if (pos == s.size()) break;
+            if (s[pos] != ',') return false;
+            ++pos;
+            SkipBlanks(s, pos);
+        }
+        v->type = REG_MULTI_SZ;
+        v->data = MultiStringBytes(list);
+        return true;
+    }
+    return false;
+}
+
+// The key path a section names; false for sections that name no key here
+// (another hive, the hive itself, a deletion, a name that cannot be stored).
+bool ParseSection(const std::string& inner, Path* path) {
+    std::string p = inner;
+    if (StartsWithNoCase(p, 0, "hkey_local_machine\\"))
+        p = p.substr(19);
+    else if (StartsWithNoCase(p, 0, "hklm\\"))
+        p = p.substr(5);
+    if (p.empty() || p[0] == '-') return false;
+    std::u16string wide = FromUtf8(p);
+    return SplitPath(wide.c_str(), path) && !path->empty();
+}
+
+// Reads the file's text into root. False when the text is not a registry
+// file at all (no header, NUL bytes); single bad lines are skipped. A file
+// with nothing but blank lines is an empty registry.
+bool ParseFile(const std::string& text, Key* root) {
+    *root = Key{};
+    if (text.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+        start = 3;
+    std::vector<std::string> lines;
+    for (size_t pos = start; pos <= text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    bool header = false;
+    bool blank = true;
+    bool haveSection = false;
+    Path section;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = Trim(lines[i]);
+        if (line.empty()) continue;
+        blank = false;
+        if (!header) {
+            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") return false;
+            header = true;
+            continue;
+        }
+        if (line[0] == ';') continue;
+        if (line[0] == '[') {
+            haveSection =
+                line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &section);
+            if (haveSection) EnsurePath(*root, section);
+            continue;
+        }
+        Value v;
+        size_t pos = 0;
+        if (line[0] == '@') {
+            pos = 1;
+        } else if (!ParseQuoted(line, pos, &v.name)) {
+            continue;
+        }
+        SkipBlanks(line, pos);
+        if (pos >= line.size() || line[pos] != '=') continue;
+        ++pos;
+        size_t dataStart = pos;
+        SkipBlanks(line, dataStart);
+        if (StartsWithNoCase(line, dataStart, "hex")) {
+            // Hex data may go on over lines that end in a backslash.
+            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+                line.pop_back();
+                line += Trim(lines[++i]);
+            }
+        }
+        if (!haveSection || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
+            v.data.size() > kMaxValueBytes)
+            continue;
+        SetValue(EnsurePath(*root, section), v.name, v.type, std::move(v.data));
+    }
+    // An empty file is an empty registry, not a damaged one.
+    return header || blank;
+}
+
+// --- the file ------------------------------------------------------------------
+
+enum class FileStatus : uint8_t { Missing, Ok, Damaged, Unreadable };
+
+FileStatus LoadFile(const std::string& path, Key* tree) {
+    *tree = Key{};
+    if (path.empty()) return FileStatus::Missing;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : FileStatus::Unreadable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileStatus::Unreadable;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return FileStatus::Damaged;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return FileStatus::Unreadable;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxFileBytes) {
+            ::close(fd);
+            return FileStatus::Damaged;
+        }
+    }
+    ::close(fd);
+    if (!ParseFile(text, tree)) {
+        *tree = Key{};
+        return FileStatus::Damaged;
+    }
+    return FileStatus::Ok;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string ParentDir(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void MakeDirs(const std::string& dir) {
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') ::mkdir(dir.substr(0, pos).c_str(), 0700);
+    }
+}
+
+// The file the configured path stands for (a symbolic link is followed, so
+// that replacing the file keeps the link).
+std::string TargetPath(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real != nullptr) {
+            std::string out(real);
+            std::free(real);
+            return out;
+        }
+    }
+    return path;
+}
+
+struct FileSignature {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {}, ctime = {};
+};
+
+FileSignature SignatureOf(const std::string& path) {
+    FileSignature sig;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return sig;
+    sig.present = true;
+    sig.dev = st.st_dev;
+    sig.ino = st.st_ino;
+    sig.size = st.st_size;
+    sig.mtime = st.st_mtim;
+    sig.ctime = st.st_ctim;
+    return sig;
+}
+
+bool SameSignature(const FileSignature& a, const FileSignature& b) {
+    if (a.present != b.present) return false;
+    if (!a.present) return true;
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+           a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// --- module state ----------------------------------------------------------------
+
+std::mutex storeLock;
+RegistryBacking backing = RegistryBacking::File;
+Key memoryTree;
+
+struct FileCache {
+    bool valid = false;
+    std::string path;
+    FileSignature signature;
+    FileStatus status = FileStatus::Missing;
+    Key tree;
+};
+FileCache fileCache;
+
+bool deviceRootChosen = false;
+std::string deviceRoot;
+std::vector<Key> deviceKeys;
+
+uint64_t generation = 1;
+uint64_t viewGeneration = 0;
+Key view;
+
+struct HandleSlot {
+    bool used = false;
+    Path path;
+};
+HandleSlot handles[kMaxHandles];
+
+bool Fail(int code) {
+    SetLastError(static_cast<uint32_t>(code));
+    return false;
+}
+
+void RefreshFile() {
+    std::string path = RegistryFilePath();
+    FileSignature sig = SignatureOf(path);
+    if (fileCache.valid && fileCache.path == path && SameSignature(fileCache.signature, sig))
+        return;
+    fileCache.valid = true;
+    fileCache.path = path;
+    fileCache.signature = sig;
+    fileCache.status = LoadFile(path, &fileCache.tree);
+    ++generation;
+}
+
+const Key& Base() {
+    if (backing == RegistryBacking::Memory) return memoryTree;
+    RefreshFile();
+    return fileCache.tree;
+}
+
+// The stored tree with the devices' keys laid over "Drivers\BuiltIn": device
+// keys first, merged with a stored key of the same name (the stored values
+// win), then the remaining stored keys.
+const Key& View() {
+    const Key& base = Base();
+    if (viewGeneration == generation) return view;
+    view = base;
+    viewGeneration = generation;
+    if (deviceKeys.empty()) return view;
+    Key& builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
+    std::vector<Key> merged;
+    std::vector<bool> taken(builtIn.children.size(), false);
+    for (const auto& device : deviceKeys) {
+        Key key = device;
+        for (size_t i = 0; i < builtIn.children.size(); ++i) {
+            if (!taken[i] && SameName(builtIn.children[i].name, device.name)) {
+                taken[i] = true;
+                key = builtIn.children[i];
+                for (const auto& v : device.values)
+                    if (FindValue(key, v.name) == nullptr) key.values.push_back(v);
+                break;
+            }
+        }
+        merged.push_back(std::move(key));
+    }
+    for (size_t i = 0; i < builtIn.children.size(); ++i)
+        if (!taken[i]) merged.push_back(std::move(builtIn.children[i]));
+    builtIn.children = std::move(merged);
+    return view;
+}
+
+enum class Apply : uint8_t { Fail, Unchanged, Changed };
+using Mutation = std::function<Apply(Key&)>;
+
+// Re-reads the file under the writers' lock, applies the change and replaces
+// the file: temporary file in the same folder, fsync, rename. The old file
+// stays whole until the rename, whatever fails before it.
+bool WriteFile(const Mutation& change) {
+    const std::string path = RegistryFilePath();
+    if (path.empty()) return Fail(EINVAL);
+    const std::string target = TargetPath(path);
+    MakeDirs(ParentDir(target));
+    const std::string lockPath = path + ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0) return Fail(errno);
+    while (::flock(lockFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int code = errno;
+            ::close(lockFd);
+            return Fail(code);
+        }
+    }
+    auto finish = [&](bool ok, int code) {
+        ::close(lockFd);  // releases the lock
+        return ok ? true : Fail(code);
+    };
+
+    Key tree;
+    FileStatus status = LoadFile(target, &tree);
+    // Never replace a file that exists but could not be read: what it holds
+    // would be lost.
+    if (status == FileStatus::Unreadable) return finish(false, EACCES);
+    Apply applied = change(tree);
+    if (applied == Apply::Fail) return finish(false, GetLastError());
+    if (applied == Apply::Unchanged) return finish(true, 0);
+
+    const std::string text = Serialize(tree);
+    std::string tempPath = target + ".XXXXXX";
+    int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) return finish(false, errno);
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    int code = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && status == FileStatus::Damaged) {
+        // Keep what the damaged file held, for a person to look at.
+        const std::string bad = target + ".bad";
+        ::unlink(bad.c_str());
+        (void)::link(target.c_str(), bad.c_str());
+    }
+    if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        return finish(false, code);
+    }
+    int dirFd = ::open(ParentDir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    fileCache.valid = true;
+    fileCache.path = path;
+    fileCache.signature = SignatureOf(path);
+    fileCache.status = FileStatus::Ok;
+    fileCache.tree = std::move(tree);
+    ++generation;
+    return finish(true, 0);
+}
+
+bool Mutate(const Mutation& change) {
+    if (backing == RegistryBacking::Memory) {
+        Apply applied = change(memoryTree);
+        if (applied == Apply::Fail) return false;
+        if (applied == Apply::Changed) ++generation;
+        return true;
+    }
+    return WriteFile(change);
+}
+
+bool HandlePath(HKEY key, Path* out) {
+    if (key == HKEY_LOCAL_MACHINE) {
+        out->clear();
+        return true;
+    }
+    uint32_t v = static_cast<uint32_t>(key);
+    if (v == 0 || v > kMaxHandles || !handles[v - 1].used) return false;
+    *out = handles[v - 1].path;
+    return true;
+}
+
+HKEY NewHandle(const Path& path) {
+    for (size_t i = 0; i < kMaxHandles; ++i) {
+        if (!handles[i].used) {
+            handles[i].used = true;
+            handles[i].path = path;
+            return static_cast<HKEY>(i + 1);
+        }
+    }
+    return HKEY::Invalid;
+}
+
+// --- devices found in sysfs --------------------------------------------------------
+//
+// Serial devices: USB serial adapters (ttyUSB*), CDC-ACM devices (ttyACM*, most
+// USB GPS receivers), bound Bluetooth serial ports (rfcomm*), and on-board
+// UARTs (ttyS*, ttyAMA*, ttymxc* and the like) that have real hardware behind
+// them. A UART counts as real when its sysfs entry has a `device` link and
+// either its `type` attribute reads other than 0 (0 is "no UART found"), or,
+// where `type` cannot be read, the device is not the serial8250 platform
+// device that holds the placeholder ports ttyS4..ttyS31 on a PC. Virtual
+// terminals, pseudo-terminals and consoles have no `device` link and never
+// count. Kernel GNSS devices (/dev/gnss*) count too; their `type` attribute
+// names the protocol the receiver speaks (NMEA, SiRF, UBX, MTK).
+//
+// Each device has a stable id that the COM number is remembered under: for a
+// USB device "usb-VID:PID-SERIAL" (or "usb-path-<its place on the bus>" when it
+// has no serial number) plus the interface and port number, for other devices
+// their sysfs path, for rfcomm the port's name. The id starts with "tty:" or
+// "gnss:". New devices take the lowest free number from COM1 to COM9, then COM0.
+
+enum class DeviceKind : int { Gnss = 0, Acm = 1, Usb = 2, Rfcomm = 3, Uart = 4 };
+
+struct FoundDevice {
+    DeviceKind kind;
+    std::string name;  // ttyUSB0
+    std::u16string id;
+    std::u16string friendlyName;
+    std::u16string devicePath;
+    std::u16string protocol;
+    bool overridden = false;  // a stored key of its name sets its Index
+    int64_t index = -1;
+};
+
+constexpr size_t kMaxDevices = 64;
+// "COM9: " takes 6 of the 64 units of a list entry, the terminator one more.
+constexpr size_t kFriendlyNameUnits = 57;
+
+std::string ReadAttribute(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return std::string();
+    std::string s(buffer, static_cast<size_t>(n));
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        out.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+bool NameWithNumber(const std::string& name, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (name.size() <= n || name.compare(0, n, prefix) != 0) return false;
+    for (size_t i = n; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// sysfs text (UTF-8) as a one-line UTF-16 text.
+std::u16string CleanText(const std::string& text) {
+    std::u16string out = FromUtf8(text);
+    for (auto& c : out)
+        if (c < 0x20 || c == 0x7F) c = u' ';
+    size_t b = 0, e = out.size();
+    while (b < e && out[b] == u' ') ++b;
+    while (e > b && out[e - 1] == u' ') --e;
+    return out.substr(b, e - b);
+}
+
+// Cut to at most units code units, never between the halves of a surrogate pair.
+std::u16string CutText(const std::u16string& text, size_t units) {
+    if (text.size() <= units) return text;
+    size_t n = units;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
+    return text.substr(0, n);
+}
+
+std::u16string TrimEnd(std::u16string text) {
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    return text;
+}
+
+bool StartsWithFolded(const std::u16string& text, const std::u16string& prefix) {
+    if (prefix.size() > text.size()) return false;
+    return SameName(text.substr(0, prefix.size()), prefix);
+}
+
+struct UsbInfo {
+    bool found = false;
+    std::string dir;
+    std::string vendor, product, serial;
+    std::u16string description;  // "Prolific USB-Serial Controller"
+    std::string interfaceNumber;
+};
+
+// The USB device (the folder with idVendor) above a device's sysfs folder.
+UsbInfo FindUsb(const std::string& deviceDir, const std::string& devicesDir) {
+    UsbInfo usb;
+    std::string dir = deviceDir;
+    for (int level = 0; level < 6; ++level) {
+        if (dir.size() <= devicesDir.size() || dir.compare(0, devicesDir.size(), devicesDir) != 0)
+            break;
+        if (usb.interfaceNumber.empty() && Exists(dir + "/bInterfaceNumber"))
+            usb.interfaceNumber = ReadAttribute(dir + "/bInterfaceNumber");
+        if (Exists(dir + "/idVendor")) {
+            usb.found = true;
+            usb.dir = dir;
+            usb.vendor = ReadAttribute(dir + "/idVendor");
+            usb.product = ReadAttribute(dir + "/idProduct");
+            usb.serial = ReadAttribute(dir + "/serial");
+            std::u16string product = CleanText(ReadAttribute(dir + "/product"));
+            std::u16string maker = CleanText(ReadAttribute(dir + "/manufacturer"));
+            // The maker's first word ("Prolific" of "Prolific Technology Inc."),
+            // left out when the product name starts with it already.
+            size_t space = maker.find(u' ');
+            if (space != std::u16string::npos) maker.resize(space);
+            while (!maker.empty() && (maker.back() == u',' || maker.back() == u'.'))
+                maker.pop_back();
+            if (product.empty())
+                usb.description = maker;
+            else if (maker.empty() || StartsWithFolded(product, maker))
+                usb.description = product;
+            else
+                usb.description = maker + u" " + product;
+            break;
+        }
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos) break;
+        dir.resize(slash);
+    }
+    return usb;
+}
+
+std::u16string Widen(const std::string& ascii) {
+    return FromUtf8(ascii);
+}
+
+void Describe(FoundDevice& d, const std::string& deviceDir, const std::string& devicesDir,
+              const std::string& gnssType) {
+    UsbInfo usb;
+    if (!deviceDir.empty()) usb = FindUsb(deviceDir, devicesDir);
+    const char* kind = d.kind == DeviceKind::Gnss ? "gnss:" : "tty:";
+
+    std::u16string description = usb.description;
+    if (d.kind == DeviceKind::Gnss) {
+        d.protocol = CleanText(gnssType);
+        if (description.empty())
+            description = d.protocol.empty() ? u"GNSS receiver" : d.protocol + u" GNSS receiver";
+        else if (!d.protocol.empty())
+            description += u", " + d.protocol;
+    } else if (description.empty()) {
+        switch (d.kind) {
+            case DeviceKind::Acm:
+                description = u"USB modem";
+                break;
+            case DeviceKind::Usb:
+                description = u"USB serial adapter";
+                break;
+            case DeviceKind::Rfcomm:
+                description = u"Bluetooth serial port";
+                break;
+            default:
+                description = u"Serial port";
+                break;
+        }
+    }
+    d.devicePath = Widen("/dev/" + d.name);
+    std::u16string tail = u" (" + d.devicePath + u")";
+    if (tail.size() < kFriendlyNameUnits) {
+        const size_t room = kFriendlyNameUnits - tail.size();
+        std::u16string cut = CutText(description, room);
+        // A cut inside a word goes back to the word's start, unless that
+        // leaves less than half the room.
+        if (cut.size() < description.size() && description[cut.size()] != u' ') {
+            size_t space = cut.rfind(u' ');
+            if (space != std::u16string::npos && space >= room / 2) cut.resize(space);
+        }
+        d.friendlyName = TrimEnd(cut) + tail;
+    } else {
+        d.friendlyName = CutText(description + tail, kFriendlyNameUnits);
+    }
+
+    std::string id;
+    if (usb.found) {
+        if (!usb.serial.empty())
+            id = "usb-" + usb.vendor + ":" + usb.product + "-" + usb.serial;
+        else
+            id = "usb-path-" + usb.dir.substr(devicesDir.size());
+        if (!usb.interfaceNumber.empty()) id += "-if" + usb.interfaceNumber;
+        std::string port = ReadAttribute(deviceDir + "/port_number");
+        if (!port.empty()) id += "-port" + port;
+    } else if (d.kind == DeviceKind::Rfcomm || deviceDir.empty()) {
+        id = d.name;
+    } else {
+        id = "path-" + deviceDir.substr(devicesDir.size()) + "-" + d.name;
+    }
+    d.id = Widen(kind + id);
+    for (auto& c : d.id)
+        if (c < 0x20 || c == 0x7F) c = u'_';
+}
+
+int64_t NameNumber(const std::string& name) {
+    size_t i = name.size();
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    if (i == name.size() || name.size() - i > 9) return -1;
+    return std::strtoll(name.c_str() + i, nullptr, 10);
+}
+
+std::vector<FoundDevice> ScanSysfs(const std::string& root) {
+    std::vector<FoundDevice> found;
+    const std::string realRoot = RealPath(root);
+    if (realRoot.empty()) return found;
+    const std::string devicesDir = realRoot + "/devices/";
+
+    for (const auto& name : ListDir(root + "/class/tty")) {
+        FoundDevice d;
+        if (NameWithNumber(name, "ttyUSB"))
+            d.kind = DeviceKind::Usb;
+        else if (NameWithNumber(name, "ttyACM"))
+            d.kind = DeviceKind::Acm;
+        else if (NameWithNumber(name, "rfcomm"))
+            d.kind = DeviceKind::Rfcomm;
+        else
+            d.kind = DeviceKind::Uart;
+        const std::string entry = root + "/class/tty/" + name;
+        const std::string deviceDir = RealPath(entry + "/device");
+        if (d.kind == DeviceKind::Uart) {
+            if (deviceDir.empty()) continue;
+            const std::string type = ReadAttribute(entry + "/type");
+            if (type == "0") continue;
+            if (type.empty() && BaseName(deviceDir) == "serial8250") continue;
+        }
+        d.name = name;
+        Describe(d, deviceDir, devicesDir, std::string());
+        found.push_back(std::move(d));
+    }
+    for (const auto& name : ListDir(root + "/class/gnss")) {
+        if (!NameWithNumber(name, "gnss")) continue;
+        FoundDevice d;
+        d.kind = DeviceKind::Gnss;
+        d.name = name;
+        const std::string entry = root + "/class/gnss/" + name;
+        Describe(d, RealPath(entry + "/device"), devicesDir, ReadAttribute(entry + "/type"));
+        found.push_back(std::move(d));
+    }
+    std::sort(found.begin(), found.end(), [](const FoundDevice& a, const FoundDevice& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        std::string pa = a.name.substr(0, a.name.find_last_not_of("0123456789") + 1);
+        std::string pb = b.name.substr(0, b.name.find_last_not_of("0123456789") + 1);
+        if (pa != pb) return pa < pb;
+        int64_t na = NameNumber(a.name), nb = NameNumber(b.name);
+        if (na != nb) return na < nb;
+        return a.name < b.name;
+    });
+    if (found.size() > kMaxDevices) found.resize(kMaxDevices);
+    return found;
+}
+
+// The COM index a stored key stands for: "Prefix" "COM" and "Index" 0-9.
+bool StoredComIndex(const Key& key, uint32_t* index) {
+    const Value* prefix = FindValue(key, u"Prefix");
+    const Value* number = FindValue(key, u"Index");
+    std::u16string text;
+    if (prefix == nullptr || number == nullptr || !ValueText(*prefix, &text) || text != u"COM" ||
+        number->data.size() != 4)
+        return false;
+    *index = DwordOf(number->data);
+    return *index <= 9;
+}
+
+// Gives every device its COM index: a stored key of the device's own name
+// that sets "Index" decides; else the remembered index, unless a stored key
+// under "Drivers\BuiltIn" uses it; else the lowest free one, which is then
+// remembered in tree. True when tree was changed.
+bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
+    bool claimed[10] = {};
+    bool taken[10] = {};
+    for (auto& d : devices) {
+        d.index = -1;
+        d.overridden = false;
+    }
+    if (const Key* builtIn = Lookup(tree, Path{u"Drivers", u"BuiltIn"})) {
+        for (const auto& key : builtIn->children) {
+            FoundDevice* own = nullptr;
+            for (auto& d : devices)
+                if (SameName(Widen(d.name), key.name)) own = &d;
+            if (own != nullptr) {
+                const Value* number = FindValue(key, u"Index");
+                if (number != nullptr && number->data.size() == 4) {
+                    own->overridden = true;
+                    own->index = DwordOf(number->data);
+                    if (own->index <= 9) taken[own->index] = true;
+                }
+                continue;
+            }
+            uint32_t index;
+            if (StoredComIndex(key, &index)) claimed[index] = true;
+        }
+    }
+    Path rememberPath;
+    SplitPath(kPortIndexKey, &rememberPath);
+    const Key* remembered = Lookup(tree, rememberPath);
+    auto rememberedIndex = [&](const std::u16string& id) -> int64_t {
+        if (remembered == nullptr) return -1;
+        const Value* v = FindValue(*remembered, id);
+        if (v == nullptr || v->data.size() != 4 || DwordOf(v->data) > 9) return -1;
+        return DwordOf(v->data);
+    };
+    for (auto& d : devices) {
+        if (d.overridden) continue;
+        int64_t r = rememberedIndex(d.id);
+        if (r >= 0 && !claimed[r] && !taken[r]) {
+            d.index = r;
+            taken[r] = true;
+        }
+    }
+    bool changed = false;
+    static constexpr int kOrder[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+    for (auto& d : devices) {
+        if (d.overridden || d.index >= 0) continue;
+        bool heldByOther[10] = {};
+        remembered = Lookup(tree, rememberPath);
+        if (remembered != nullptr) {
+            for (const auto& v : remembered->values)
+                if (!SameName(v.name, d.id) && v.data.size() == 4 && DwordOf(v.data) <= 9)
+                    heldByOther[DwordOf(v.data)] = true;
+        }
+        int pick = -1;
+        for (int i : kOrder)
+            if (!claimed[i] && !taken[i] && !heldByOther[i]) {
+                pick = i;
+                break;
+            }
+        if (pick < 0) {
+            // Every number is remembered for some device: take one whose
+            // device is not here, and forget that device's claim.
+            for (int i : kOrder)
+                if (!claimed[i] && !taken[i]) {
+                    pick = i;
+                    break;
+                }
+            if (pick < 0) continue;  // all ten in use: the device is not offered
+            Key& list = EnsurePath(tree, rememberPath);
+            std::erase_if(list.values, [&](const Value& v) {
+                return !SameName(v.name, d.id) && v.data.size() == 4 &&
+                       DwordOf(v.data) == static_cast<uint32_t>(pick);
+            });
+        }
+        d.index = pick;
+        taken[pick] = true;
+        SetValue(EnsurePath(tree, rememberPath), d.id, REG_DWORD,
+                 DwordBytes(static_cast<uint32_t>(pick)));
+        changed = true;
+    }
+    return changed;
+}
+
+std::string DeviceRoot() {
+    if (deviceRootChosen) return deviceRoot;
+    if (backing == RegistryBacking::Memory) return std::string();
+    const char* env = std::getenv("TRELVIX_SYSFS");
+    return env != nullptr && *env != '\0' ? std::string(env) : std::string("/sys");
+}
+
+void ScanDevices() {
+    const std::string root = DeviceRoot();
+    std::vector<FoundDevice> found;
+    if (!root.empty()) found = ScanSysfs(root);
+    if (found.empty()) {
+        if (!deviceKeys.empty()) {
+            deviceKeys.clear();
+            ++generation;
+        }
+        return;
+    }
+    Key trial = Base();
+    std::vector<FoundDevice> devices = found;
+    if (AssignIndices(trial, devices)) {
+        std::vector<FoundDevice> fresh;
+        bool stored = Mutate([&](Key& tree) {
+            fresh = found;
+            return AssignIndices(tree, fresh) ? Apply::Changed : Apply::Unchanged;
+        });
+        // When the file cannot be written the numbers hold for this run; the
+        // same devices get the same numbers again next time.
+        if (stored) devices = std::move(fresh);
+    }
+    std::vector<Key> keys;
+    for (const auto& d : devices) {
+        if (d.index < 0 && !d.overridden) continue;
+        Key key{Widen(d.name), {}, {}};
+        key.values.push_back(Value{u"Prefix", REG_SZ, Utf16Bytes(u"COM", true)});
+        key.values.push_back(Value{u"Index", REG_DWORD,
+                                   DwordBytes(static_cast<uint32_t>(d.index < 0 ? 0 : d.index))});
+        key.values.push_back(Value{u"FriendlyName", REG_SZ, Utf16Bytes(d.friendlyName, true)});
+        key.values.push_back(Value{u"DevicePath", REG_SZ, Utf16Bytes(d.devicePath, true)});
+        key.values.push_back(Value{u"DeviceId", REG_SZ, Utf16Bytes(d.id, true)});
+        if (d.kind == DeviceKind::Gnss)
+            key.values.push_back(Value{u"Protocol", REG_SZ, Utf16Bytes(d.protocol, true)});
+        keys.push_back(std::move(key));
+    }
+    deviceKeys = std::move(keys);
+    ++generation;
+}
+
+// Opening the hive, "Drivers" or anything from "Drivers\BuiltIn" down looks
+// for devices again, so that a receiver plugged in since shows up.
+bool ShowsDevices(const Path& path) {
+    if (path.empty()) return true;
+    if (!SameName(path[0], u"Drivers")) return false;
+    return path.size() == 1 || SameName(path[1], u"BuiltIn");
+}
+
+bool SetValueAt(const Path& path, const std::u16string& name, uint32_t type,
+                std::vector<uint8_t> data) {
+    if (path.empty() || !ValidValueName(name) || data.size() > kMaxValueBytes) return Fail(EINVAL);
+    return Mutate([&](Key& tree) {
+        SetValue(EnsurePath(tree, path), name, type, data);
+        return Apply::Changed;
+    });
+}
+
+}  // namespace
+
+// --- public operations -------------------------------------------------------------
+
+std::string RegistryFilePath() {
+    const char* env = std::getenv("TRELVIX_REGISTRY");
+    if (env != nullptr && *env != '\0') return env;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/trelvix/registry.reg";
+    std::string home;
+    const char* envHome = std::getenv("HOME");
+    if (envHome != nullptr && *envHome != '\0') {
+        home = envHome;
+    } else {
+        struct passwd pw;
+        struct passwd* result = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &result) == 0 &&
+            result != nullptr && result->pw_dir != nullptr)
+            home = result->pw_dir;
+    }
+    if (home.empty()) return std::string();
+    return home + "/.config/trelvix/registry.reg";
+}
+
+bool RegistrySetString(const std::u16string& keyPath, const std::u16string& name,
+                       const std::u16string& value) {
+    return RegistrySetValue(keyPath, name, REG_SZ, Utf16Bytes(value, true));
+}
+
+bool RegistrySetDword(const std::u16string& keyPath, const std::u16string& name, uint32_t value) {
+    return RegistrySetValue(keyPath, name, REG_DWORD, DwordBytes(value));
+}
+
+bool RegistrySetValue(const std::u16string& keyPath, const std::u16string& name, uint32_t type,
+                      const std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!SplitPath(keyPath.c_str(), &path)) return Fail(EINVAL);
+    return SetValueAt(path, name, type, data);
+}
+
+bool RegistrySetMultiString(const std::u16string& keyPath, const std::u16string& name,
+                            const std::vector<std::u16string>& strings) {
+    return RegistrySetValue(keyPath, name, REG_MULTI_SZ, MultiStringBytes(strings));
+}
+
+bool RegistryDeleteKey(const std::u16string& keyPath) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!SplitPath(keyPath.c_str(), &path) || path.empty()) return Fail(EINVAL);
+    return Mutate(
+        [&](Key& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
+}
+
+bool ResolveComPort(int index, std::string* devicePath) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    if (index < 0 || index > 9 || devicePath == nullptr) return Fail(ENOENT);
+    ScanDevices();
+    const Key& root = View();
+    // The same order as port discovery: "Drivers\RegisteredDevice", then
+    // "Drivers\BuiltIn" (devices, then stored keys); the last key naming the
+    // index is the one the communication dialog shows.
+    std::u16string found;
+    for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
+        const Key* parent = Lookup(root, Path{u"Drivers", area});
+        if (parent == nullptr) continue;
+        for (const auto& key : parent->children) {
+            uint32_t keyIndex;
+            const Value* path = FindValue(key, u"DevicePath");
+            std::u16string text;
+            if (StoredComIndex(key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
+                path != nullptr && ValueText(*path, &text) && !text.empty())
+                found = text;
+        }
+    }
+    if (found.empty()) return Fail(ENOENT);
+    *devicePath = ToUtf8(found);
+    return true;
+}
+
+bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    if (result == nullptr) return Fail(EINVAL);
+    *result = HKEY::Invalid;
+    Path path, relative;
+    if (!HandlePath(parent, &path)) return Fail(EBADF);
+    if (!SplitPath(subKey, &relative)) return Fail(ENOENT);
+    path.insert(path.end(), relative.begin(), relative.end());
+    if (parent == HKEY_LOCAL_MACHINE && ShowsDevices(path)) ScanDevices();
+    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    *result = NewHandle(path);
+    return *result != HKEY::Invalid ? true : Fail(EMFILE);
+}
+
+bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    if (result == nullptr) return Fail(EINVAL);
+    *result = HKEY::Invalid;
+    Path path, relative;
+    if (!HandlePath(parent, &path)) return Fail(EBADF);
+    if (!SplitPath(subKey, &relative)) return Fail(EINVAL);
+    path.insert(path.end(), relative.begin(), relative.end());
+    if (Lookup(View(), path) == nullptr) {
+        bool created = Mutate([&](Key& tree) {
+            if (Lookup(tree, path) != nullptr) return Apply::Unchanged;
+            EnsurePath(tree, path);
+            return Apply::Changed;
+        });
+        if (!created) return false;
+    }
+    *result = NewHandle(path);
+    return *result != HKEY::Invalid ? true : Fail(EMFILE);
+}
+
+bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!HandlePath(key, &path)) return Fail(EBADF);
+    if (name == nullptr || cap == 0) return Fail(EINVAL);
+    const Key* k = Lookup(View(), path);
+    if (k == nullptr || index >= k->children.size()) return Fail(ENOENT);
+    const std::u16string& text = k->children[index].name;
+    size_t n = std::min(text.size(), cap - 1);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), name);
+    name[n] = 0;
+    return true;
+}
+
+bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
+                        uint32_t* size) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!HandlePath(key, &path)) return Fail(EBADF);
+    if (size == nullptr) return Fail(EINVAL);
+    const Key* k = Lookup(View(), path);
+    if (k == nullptr) return Fail(ENOENT);
+    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    if (v == nullptr) return Fail(ENOENT);
+    if (type != nullptr) *type = v->type;
+    const uint32_t length = static_cast<uint32_t>(v->data.size());
+    if (data != nullptr) {
+        if (*size < length) {
+            *size = length;
+            return Fail(ERANGE);
+        }
+        if (length > 0) std::memcpy(data, v->data.data(), length);
+    }
+    *size = length;
+    return true;
+}
+
+bool RegistryQueryString(HKEY key, const char16_t* name, char16_t* out, size_t cap,
+                         size_t* fullLength) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!HandlePath(key, &path)) return Fail(EBADF);
+    if (out == nullptr || cap == 0) return Fail(EINVAL);
+    out[0] = 0;
+    const Key* k = Lookup(View(), path);
+    if (k == nullptr) return Fail(ENOENT);
+    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    if (v == nullptr) return Fail(ENOENT);
+    std::u16string text;
+    if (!ValueText(*v, &text)) return Fail(EINVAL);
+    std::u16string cut = CutText(text, cap - 1);
+    std::copy(cut.begin(), cut.end(), out);
+    out[cut.size()] = 0;
+    if (fullLength != nullptr) *fullLength = text.size();
+    return true;
+}
+
+bool RegistryQueryDword(HKEY key, const char16_t* name, uint32_t* value) {
+    uint8_t data[4];
+    uint32_t size = sizeof data;
+    if (value == nullptr) return Fail(EINVAL);
+    if (!RegistryQueryValue(key, name, nullptr, data, &size)) return false;
+    if (size != 4) return Fail(EINVAL);
+    *value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+             (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+    return true;
+}
+
+bool RegistrySetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
+                      uint32_t size) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    Path path;
+    if (!HandlePath(key, &path)) return Fail(EBADF);
+    if (size > 0 && data == nullptr) return Fail(EINVAL);
+    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return SetValueAt(path, name != nullptr ? name : u"", type,
+                      std::vector<uint8_t>(bytes, bytes + size));
+}
+
+bool RegistrySetDword(HKEY key, const char16_t* name, uint32_t value) {
+    std::vector<uint8_t> bytes = DwordBytes(value);
+    return RegistrySetValue(key, name, REG_DWORD, bytes.data(), 4);
+}
+
+void RegistryCloseKey(HKEY key) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    uint32_t v = static_cast<uint32_t>(key);
+    if (key == HKEY_LOCAL_MACHINE || v == 0 || v > kMaxHandles) return;
+    handles[v - 1].used = false;
+    handles[v - 1].path.clear();
+}
+
+void SetDeviceTreeRoot(const std::string& sysfsRoot) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    deviceRootChosen = true;
+    deviceRoot = sysfsRoot;
+    deviceKeys.clear();
+    ++generation;
+}
+
+void ResetRegistry(RegistryBacking newBacking) {
+    std::lock_guard<std::mutex> guard(storeLock);
+    backing = newBacking;
+    memoryTree = Key{};
+    fileCache = FileCache{};
+    deviceRootChosen = false;
+    deviceRoot.clear();
+    deviceKeys.clear();
+    view = Key{};
+    ++generation;
+    for (auto& h : handles) {
+        h.used = false;
+        h.path.clear();
+    }
+}
+
+std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings) {
+    std::vector<uint8_t> out;
+    for (const auto& s : strings) {
+        std::vector<uint8_t> part = Utf16Bytes(s, true);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+}  // namespace platform

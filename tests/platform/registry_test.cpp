@@ -1,0 +1,449 @@
+// The registry store: its REGEDIT4 file (round trip, hand edits, damage),
+// the atomic replace, writers in other processes, and the Win32-style key
+// and value operations.
+
+#include "platform/registry.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/system_error.h"
+#include "platform/ui.h"
+#include "support/reset.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using platform::HKEY;
+using platform::HKEY_LOCAL_MACHINE;
+
+std::vector<uint8_t> Bytes(const std::u16string& text, bool terminate = true) {
+    std::vector<uint8_t> out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (terminate) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// The type and bytes of one value, read through a fresh handle.
+bool Query(const std::u16string& keyPath, const char16_t* name, uint32_t* type,
+           std::vector<uint8_t>* data) {
+    HKEY key;
+    if (!platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key)) return false;
+    uint32_t size = 0;
+    bool ok = platform::RegistryQueryValue(key, name, type, nullptr, &size);
+    data->assign(size, 0);
+    ok = ok && platform::RegistryQueryValue(key, name, type, data->data(), &size);
+    platform::RegistryCloseKey(key);
+    return ok;
+}
+
+const char16_t* const kSettingNames[] = {
+    u"CommPortIdx",       u"BaudrateIdx",       u"SirfBaudrateIdx",   u"NmeaBaudrateIdx",
+    u"NmeaIntervalIdx01", u"NmeaIntervalIdx02", u"NmeaIntervalIdx03", u"NmeaIntervalIdx04",
+    u"NmeaIntervalIdx05", u"NmeaIntervalIdx06", u"NmeaIntervalIdx07", u"NmeaIntervalIdx08",
+    u"NmeaIntervalIdx09", u"NmeaIntervalIdx10"};
+
+// A registry file of its own in a temporary folder, no devices of this machine.
+class RegistryFileTest : public TrelvixTest {
+  protected:
+    void SetUp() override {
+        TrelvixTest::SetUp();
+        char pattern[] = "/tmp/trelvix-registry-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/registry.reg";
+        setenv("TRELVIX_REGISTRY", path_.c_str(), 1);
+        Reopen();
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        unsetenv("TRELVIX_REGISTRY");
+        TrelvixTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    // What a new run of the program sees: nothing cached.
+    static void Reopen() {
+        platform::ResetRegistry(platform::RegistryBacking::File);
+        platform::SetDeviceTreeRoot("");
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(RegistryFileTest, EveryValueTypeComesBackByteForByte) {
+    const std::u16string key = u"Software\\Maskell\\Trelvix\\Test";
+    struct Case {
+        const char16_t* name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        const char* line;  // how the file shows it; nullptr: not checked
+    };
+    const std::vector<Case> cases = {
+        {u"Number", platform::REG_DWORD, {0x0A, 0, 0, 0}, "\"Number\"=dword:0000000a"},
+        {u"Quoted", platform::REG_SZ, Bytes(u"C:\\dir \"x\""), R"("Quoted"="C:\\dir \"x\"")"},
+        {u"Accents", platform::REG_SZ, Bytes(u"Caf\u00e9 \U0001F6F0"),
+         "\"Accents\"=\"Caf\xc3\xa9 \xf0\x9f\x9b\xb0\""},
+        {u"Empty", platform::REG_SZ, Bytes(u""), "\"Empty\"=\"\""},
+        {u"Bind", platform::REG_MULTI_SZ, platform::MultiStringBytes({u"Irsir", u"a \"b\""}),
+         R"("Bind"=multi:"Irsir","a \"b\"")"},
+        {u"NoStrings", platform::REG_MULTI_SZ, platform::MultiStringBytes({}),
+         "\"NoStrings\"=multi:"},
+        {u"Raw", platform::REG_BINARY, {0x00, 0xFF, 0x10}, "\"Raw\"=hex:00,ff,10"},
+        {u"RawEmpty", platform::REG_BINARY, {}, "\"RawEmpty\"=hex:"},
+        // Forms the readable notation cannot carry fall back to hex bytes.
+        {u"TwoLines", platform::REG_SZ, Bytes(u"a\r\nb"), nullptr},
+        {u"Unterminated", platform::REG_SZ, Bytes(u"ab", false),
+         "\"Unterminated\"=hex(1):61,00,62,00"},
+        {u"EmptyInside", platform::REG_MULTI_SZ, platform::MultiStringBytes({u"a", u"", u"b"}),
+         nullptr},
+        {u"Expand", platform::REG_EXPAND_SZ, Bytes(u"%HOME%"), nullptr},
+        {u"ShortNumber", platform::REG_DWORD, {1, 2}, "\"ShortNumber\"=hex(4):01,02"},
+        {u"Long", platform::REG_BINARY, std::vector<uint8_t>(100, 0xAB), nullptr},
+        {u"", platform::REG_SZ, Bytes(u"default"), "@=\"default\""},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(platform::RegistrySetValue(key, c.name, c.type, c.data))
+            << platform::ToUtf8(c.name);
+
+    const std::string text = ReadText(path_);
+    EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
+    EXPECT_NE(text.find("[Software\\Maskell\\Trelvix\\Test]\n"), std::string::npos);
+    for (const auto& c : cases)
+        if (c.line != nullptr) {
+            EXPECT_NE(text.find(std::string(c.line) + "\n"), std::string::npos) << c.line;
+        }
+
+    Reopen();
+    for (const auto& c : cases) {
+        uint32_t type = 99;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(Query(key, c.name, &type, &data)) << platform::ToUtf8(c.name);
+        EXPECT_EQ(type, c.type) << platform::ToUtf8(c.name);
+        EXPECT_EQ(data, c.data) << platform::ToUtf8(c.name);
+    }
+    // Writing the file again from what was read changes nothing.
+    ASSERT_TRUE(platform::RegistrySetDword(key, u"Number", 10));
+    EXPECT_EQ(ReadText(path_), text);
+}
+
+TEST_F(RegistryFileTest, HandEditedFileIsRead) {
+    WriteText(path_,
+              "\xEF\xBB\xBFREGEDIT4\r\n"
+              "; a comment\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Maskell\\Trelvix]\r\n"
+              "\"CommPortIdx\"=DWORD:3\r\n"
+              "\"BaudrateIdx\"=dword:not a number\r\n"
+              "\"SirfBaudrateIdx\" = dword:00000005\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+              "\"CommPortIdx\"=dword:00000007\r\n"
+              "\r\n"
+              "[Comm\\IrDA\\linkage]\r\n"
+              "\"Bind\"=hex(7):49,00,72,00,\\\r\n"
+              "  73,00,69,00,72,00,00,00,00,00\r\n");
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
+    EXPECT_EQ(ReadSetting(u"BaudrateIdx"), -1);  // the bad line alone is skipped
+    EXPECT_EQ(ReadSetting(u"SirfBaudrateIdx"), 5);
+    HKEY key;
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"\\Comm\\IrDA\\linkage", &key));
+    char16_t bind[64];
+    ASSERT_TRUE(platform::RegistryQueryString(key, u"Bind", bind, 64));
+    EXPECT_EQ(std::u16string(bind), u"Irsir");
+    platform::RegistryCloseKey(key);
+    // Nothing of the other hive was taken in.
+    EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Software\\Other", &key));
+}
+
+TEST_F(RegistryFileTest, DamagedFileReadsAsEmptyAndTheNextWriteWorks) {
+    struct Case {
+        const char* what;
+        std::string content;  // empty with exists false: no file at all
+        bool exists;
+        bool keptAsBad;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "", false, false},
+        {"empty", "", true, false},
+        {"no header", "[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:00000003\n", true, true},
+        {"cut in the header", "REGED", true, true},
+        {"zeros after a crash", std::string(64, '\0'), true, true},
+        {"binary junk",
+         "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n\x01\x00\xff"s, true,
+         true},
+        {"garbled lines", "REGEDIT4\n[Software\\Maskell\\Trelvix\n\"CommPortIdx=dword:3\n@@@@\n",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_);
+        fs::remove(path_ + ".bad");
+        if (c.exists) WriteText(path_, c.content);
+        Reopen();
+        for (const char16_t* name : kSettingNames) EXPECT_EQ(ReadSetting(name), -1);
+
+        WriteSetting(u"BaudrateIdx", 4);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 4);
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+        EXPECT_EQ(fs::exists(path_ + ".bad"), c.keptAsBad);
+        if (c.keptAsBad) {
+            EXPECT_EQ(ReadText(path_ + ".bad"), c.content);
+        }
+    }
+}
+
+TEST_F(RegistryFileTest, UnreadableFileIsNeverOverwritten) {
+    // A folder where the file should be: it cannot be read, and a write must
+    // not replace it with a file holding only the new value.
+    fs::create_directory(path_);
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+    EXPECT_FALSE(platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3));
+    EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(RegistryFileTest, WritesLeaveNoTemporaryFiles) {
+    for (int i = 0; i < 20; ++i) WriteSetting(u"CommPortIdx", i % 10);
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 9);
+}
+
+TEST_F(RegistryFileTest, FailedWriteLeavesTheOldFileWhole) {
+    WriteSetting(u"CommPortIdx", 2);
+    const std::string before = ReadText(path_);
+
+    // A full disk: the temporary file cannot be written whole.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written =
+        platform::RegistrySetString(kSettingsKey, u"Filler", std::u16string(200, u'x'));
+    const uint32_t error = platform::GetLastError();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, static_cast<uint32_t>(EFBIG));
+    EXPECT_EQ(ReadText(path_), before);
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+}
+
+TEST_F(RegistryFileTest, WriteInReadOnlyFolderFailsAndKeepsTheFile) {
+    WriteSetting(u"CommPortIdx", 2);
+    const std::string before = ReadText(path_);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    // Root may write into read-only folders: the write is then tried by a
+    // child process that has given up root.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const bool written = platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 5);
+        _exit(written ? 3 : platform::GetLastError() == EACCES ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // 3: written, 4: another error
+    EXPECT_EQ(ReadText(path_), before);
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+TEST_F(RegistryFileTest, WritersInOtherProcessesKeepEachOthersKeys) {
+    // This process reads the file first, so what it holds is stale once the
+    // others have written.
+    WriteSetting(u"CommPortIdx", 1);
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 1);
+
+    constexpr int kWriters = 4;
+    constexpr int kValuesEach = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int v = 0; v < kValuesEach; ++v) {
+                std::u16string name = u"W" + platform::FromUtf8(std::to_string(w * 100 + v));
+                ok = platform::RegistrySetDword(u"Software\\Writers", name,
+                                                static_cast<uint32_t>(w * 100 + v)) &&
+                     ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    WriteSetting(u"BaudrateIdx", 6);
+
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 1);
+    EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 6);
+    HKEY key;
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Software\\Writers", &key));
+    for (int w = 0; w < kWriters; ++w) {
+        for (int v = 0; v < kValuesEach; ++v) {
+            std::u16string name = u"W" + platform::FromUtf8(std::to_string(w * 100 + v));
+            uint32_t value = 0;
+            EXPECT_TRUE(platform::RegistryQueryDword(key, name.c_str(), &value));
+            EXPECT_EQ(value, static_cast<uint32_t>(w * 100 + v));
+        }
+    }
+    platform::RegistryCloseKey(key);
+}
+
+TEST_F(RegistryFileTest, MemoryBackingWritesNoFile) {
+    platform::ResetRegistry(platform::RegistryBacking::Memory);
+    WriteSetting(u"CommPortIdx", 3);
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+// --- Win32-style operations (memory backing) -------------------------------
+
+class RegistryKeyTest : public TrelvixTest {};
+
+TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
+    HKEY key;
+    EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn", &key));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ENOENT));
+    EXPECT_EQ(key, HKEY::Invalid);
+
+    HKEY drivers;
+    ASSERT_TRUE(
+        platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, u"\\Drivers\\\\BuiltIn\\", &drivers));
+    const std::u16string longName(200, u'k');
+    for (const std::u16string& name :
+         {std::u16string(u"Serial1"), longName, std::u16string(u"IrCOMM")}) {
+        HKEY sub;
+        ASSERT_TRUE(platform::RegistryCreateKey(drivers, name.c_str(), &sub));
+        platform::RegistryCloseKey(sub);
+    }
+    // Names compare without regard to case; the first spelling stays.
+    HKEY again;
+    ASSERT_TRUE(
+        platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"drivers\\builtin\\SERIAL1", &again));
+    platform::RegistryCloseKey(again);
+
+    char16_t name[128];
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; platform::RegistryEnumKey(drivers, i, name, 128); ++i) {
+        names.emplace_back(name);
+        HKEY sub;
+        // The long name comes back cut and cannot be opened; the walk goes on.
+        bool opened = platform::RegistryOpenKey(drivers, name, &sub);
+        EXPECT_EQ(opened, i != 1);
+        if (opened) platform::RegistryCloseKey(sub);
+    }
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], u"Serial1");
+    EXPECT_EQ(names[1], longName.substr(0, 127));
+    EXPECT_EQ(names[2], u"IrCOMM");
+    platform::RegistryCloseKey(drivers);
+    EXPECT_FALSE(platform::RegistryEnumKey(drivers, 0, name, 128));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EBADF));
+}
+
+TEST_F(RegistryKeyTest, QueriesHonourTypesAndBuffers) {
+    const std::u16string path = u"Comm\\Test";
+    ASSERT_TRUE(platform::RegistrySetString(path, u"Text", u"abcdef"));
+    ASSERT_TRUE(platform::RegistrySetMultiString(path, u"List", {u"first", u"second"}));
+    ASSERT_TRUE(platform::RegistrySetDword(path, u"Port", 0x12345678));
+    HKEY key;
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key));
+
+    uint8_t small[4];
+    uint32_t size = sizeof small;
+    uint32_t type = 0;
+    EXPECT_FALSE(platform::RegistryQueryValue(key, u"Text", &type, small, &size));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ERANGE));
+    EXPECT_EQ(size, 14u);  // six units and the terminator
+    EXPECT_EQ(type, platform::REG_SZ);
+
+    char16_t text[4];
+    size_t full = 0;
+    ASSERT_TRUE(platform::RegistryQueryString(key, u"Text", text, 4, &full));
+    EXPECT_EQ(std::u16string(text), u"abc");
+    EXPECT_EQ(full, 6u);
+    ASSERT_TRUE(platform::RegistryQueryString(key, u"List", text, 4, &full));
+    EXPECT_EQ(std::u16string(text), u"fir");
+    EXPECT_EQ(full, 5u);
+    EXPECT_FALSE(platform::RegistryQueryString(key, u"Port", text, 4));
+
+    uint32_t number = 0;
+    ASSERT_TRUE(platform::RegistryQueryDword(key, u"Port", &number));
+    EXPECT_EQ(number, 0x12345678u);
+    EXPECT_FALSE(platform::RegistryQueryDword(key, u"Text", &number));
+    EXPECT_FALSE(platform::RegistryQueryDword(key, u"Missing", &number));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ENOENT));
+    platform::RegistryCloseKey(key);
+}
+
+TEST_F(RegistryKeyTest, DeletedKeysAndUnstorableNames) {
+    ASSERT_TRUE(platform::RegistrySetDword(u"Comm\\Gone\\parms", u"Port", 1));
+    HKEY key;
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Comm\\Gone\\parms", &key));
+    ASSERT_TRUE(platform::RegistryDeleteKey(u"Comm\\Gone"));
+    uint32_t number;
+    EXPECT_FALSE(platform::RegistryQueryDword(key, u"Port", &number));
+    EXPECT_FALSE(platform::RegistrySetDword(key, u"Port", 2));
+    platform::RegistryCloseKey(key);
+    EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Comm\\Gone", &key));
+    EXPECT_TRUE(platform::RegistryDeleteKey(u"Comm\\Gone"));  // already gone
+
+    // Names the file could not carry back as they were.
+    EXPECT_FALSE(platform::RegistrySetDword(u"Comm\\Test", u"two\nlines", 1));
+    EXPECT_FALSE(platform::RegistrySetDword(u"HKEY_LOCAL_MACHINE\\Comm", u"Port", 1));
+    EXPECT_FALSE(platform::RegistrySetDword(u"-Comm", u"Port", 1));
+    EXPECT_FALSE(platform::RegistrySetDword(u"", u"Port", 1));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EINVAL));
+}
+
+}  // namespace
