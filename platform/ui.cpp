@@ -205,6 +205,41 @@ void ClearControlItems(DialogId dialog, int control) {
     });
 }
 
+bool InsertControlItem(DialogId dialog, int control, int position, const char16_t* text) {
+    if (dialog == kNoDialog || text == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        Control* c = FindControl(dialog, control);
+        if (c == nullptr) return false;
+        const int count = static_cast<int>(c->items.size());
+        if (position == -1) position = count;
+        if (position < 0 || position > count) return false;
+        c->items.insert(c->items.begin() + position, std::u16string(text));
+        if (c->selection >= position) ++c->selection;
+    }
+    Notify(dialog, control);
+    return true;
+}
+
+bool DeleteControlItem(DialogId dialog, int control, int position) {
+    if (dialog == kNoDialog) return false;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        Control* c = FindControl(dialog, control);
+        if (c == nullptr || position < 0 || static_cast<size_t>(position) >= c->items.size())
+            return false;
+        c->items.erase(c->items.begin() + position);
+        if (c->selection == position) {
+            c->selection = -1;
+            if (c->kind == ControlKind::ComboBox) c->text[0] = 0;
+        } else if (c->selection > position) {
+            --c->selection;
+        }
+    }
+    Notify(dialog, control);
+    return true;
+}
+
 bool HasControl(DialogId dialog, int control) {
     return Read(dialog, control, false, [](const Control&) { return true; });
 }
@@ -253,6 +288,13 @@ bool ControlEnabled(DialogId dialog, int control) {
 std::vector<std::u16string> ControlItems(DialogId dialog, int control) {
     return Read(dialog, control, std::vector<std::u16string>(),
                 [](const Control& c) { return c.items; });
+}
+
+int ControlItemLength(DialogId dialog, int control, int position) {
+    return Read(dialog, control, -1, [&](const Control& c) {
+        if (position < 0 || static_cast<size_t>(position) >= c.items.size()) return -1;
+        return static_cast<int>(c.items[static_cast<size_t>(position)].size());
+    });
 }
 
 std::u16string DialogCaption(DialogId dialog) {

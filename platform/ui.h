@@ -81,6 +81,13 @@ void EnableControl(DialogId dialog, int control, bool enabled);
 // List items of combo and list boxes (UI thread; allocates).
 void AddControlItem(DialogId dialog, int control, const char16_t* text);
 void ClearControlItems(DialogId dialog, int control);
+// Inserts an item at position (0 = first); -1 or the item count appends.
+// False when there is no such control or the position is past the end. A
+// selection at or after the position moves down with its item.
+bool InsertControlItem(DialogId dialog, int control, int position, const char16_t* text);
+// Deletes the item at position; false when there is none. Deleting the
+// selected item leaves nothing selected (and a combo box's text empty).
+bool DeleteControlItem(DialogId dialog, int control, int position);
 
 // --- control reads (any thread) -------------------------------------------
 bool HasControl(DialogId dialog, int control);
@@ -94,6 +101,8 @@ int GetControlSelection(DialogId dialog, int control);  // -1: none
 int GetControlCheck(DialogId dialog, int control);
 bool ControlEnabled(DialogId dialog, int control);
 std::vector<std::u16string> ControlItems(DialogId dialog, int control);
+// Length in code units of the item's text; -1 when there is no such item.
+int ControlItemLength(DialogId dialog, int control, int position);
 std::u16string DialogCaption(DialogId dialog);
 std::vector<ControlSpec> DialogControls(DialogId dialog);  // ids/kinds/places
 

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "serial/port_discovery.h"
 #include "serial/port_handle.h"
 #include "sirf/sirf.h"
 
@@ -26,6 +27,7 @@ void ResetAllModules() {
     PortHandle.store(-1);
     platform::ResetRegistry(platform::RegistryBacking::Memory);
     ResetSettings();
+    ResetPortDiscovery();
 }
 
 std::string ScreenLine(int line) {
