@@ -70,6 +70,24 @@ TEST_F(SimLineTest, OnlyTheReceiversSpeedGivesSentences) {
     }));
 }
 
+// A speed set as a plain number counts by its value.
+TEST_F(SimLineTest, NumericSpeedsCountByTheirValue) {
+    SimProcess sim({"--baud", "57600", "--fast"});
+    ASSERT_FALSE(sim.device().empty());
+    LineClient client(sim.device());
+    ASSERT_TRUE(client.SetSpeed(B57600));
+    for (unsigned baud : {57601u, 57600u}) {
+        SCOPED_TRACE(baud);
+        ASSERT_TRUE(simtest::SetNumericSpeed(client.fd(), baud));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        tcflush(client.fd(), TCIFLUSH);
+        Units units;
+        bool sentences =
+            client.ReadUntil(&units, 600, [](const Units& u) { return !u.nmea.empty(); });
+        EXPECT_EQ(sentences, baud == 57600u);
+    }
+}
+
 // The receiver keeps running while nobody has the device open, and talks to
 // whoever opens it next.
 TEST_F(SimLineTest, KeepsRunningAcrossClosesAndOpens) {

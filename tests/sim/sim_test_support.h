@@ -27,6 +27,9 @@ extern char** environ;
 
 namespace simtest {
 
+// numeric_speed.cpp: the speed as a number (BOTHER) instead of a B constant.
+bool SetNumericSpeed(int fd, unsigned baud);
+
 using Payload = std::vector<uint8_t>;
 
 // Units delivered by the program's receive framer.
@@ -202,6 +205,7 @@ class LineClient {
     LineClient& operator=(const LineClient&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     // Raw 8N1 at the given speed; then waits until the simulator has seen
     // the change and drops whatever arrived before it.

@@ -102,7 +102,11 @@ void CloseLine(Line& line) {
     line.master = -1;
 }
 
+int64_t KernelLineSpeed(int fd);  // sim_line_speed.cpp
+
 uint32_t LineSpeed(const Line& line) {
+    int64_t speed = KernelLineSpeed(line.master);
+    if (speed >= 0) return static_cast<uint32_t>(speed);
     termios settings;
     if (tcgetattr(line.master, &settings) != 0) return 0;
     return SpeedToBaud(static_cast<unsigned>(cfgetospeed(&settings)));

@@ -25,8 +25,11 @@ struct Line {
 bool OpenLine(Line& line, std::string* error);
 void CloseLine(Line& line);
 
-// The speed the other side has set, in baud; 0 for B0 and for a speed that
-// the terminal settings cannot express as a standard rate.
+// The speed the other side has set, in baud: the standard rate of its B
+// constant, or the number itself when it was set as an arbitrary rate
+// (BOTHER). 0 for B0 and for a B constant this table does not know; the
+// receiver's rate must match exactly (a UART at 4801 baud would still read a
+// 4800-baud line, but no program sets such a rate by accident).
 uint32_t LineSpeed(const Line& line);
 
 // Whether the other side has the device open (the master reports a hang-up
