@@ -46,7 +46,10 @@ TEST_F(SerialThreads, StillActiveUntilTheProcedureReturnsThenItsCode) {
 
 TEST_F(SerialThreads, ClosingTheHandleOfARunningThreadLeavesNothingBehind) {
     const int before = CountEntries("task");
-    Gate gate;
+    // The thread outlives its handle: its gate must outlive this test.
+    static Gate gate;
+    gate.open = false;
+    gate.started = false;
     Thread* thread = CreateThread(WaitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(WaitFor([&] { return gate.started.load(); }));

@@ -9,12 +9,20 @@
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/serial_port.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
+#include "serial/port_connection.h"
 #include "serial/port_handle.h"
 #include "sirf/sirf.h"
 
 void ResetAllModules() {
+    // First: a port left open ends with its reader thread before the state
+    // that thread touches is reset.
+    ResetPortConnection();
+    platform::ResetSerialTestDriver();
+    platform::ResetThreads();
     platform::ResetUi();
     platform::ResetClock();
     ResetLinkState();

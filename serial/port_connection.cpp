@@ -1,0 +1,420 @@
+#include "serial/port_connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "app/settings.h"
+#include "framing/link_state.h"
+#include "framing/receive_framer.h"
+#include "framing/transmit_queue.h"
+#include "logging/comm_report.h"
+#include "logging/raw_log.h"
+#include "platform/event.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "serial/port_discovery.h"
+#include "serial/port_handle.h"
+
+using namespace platform;
+
+PortConnectionRecord PortConnection;
+uint32_t DriverBaudRate = 0;
+
+namespace {
+
+constexpr uint32_t kDcbLength = 28;
+constexpr uint32_t kReaderEvents = EV_RXCHAR | EV_ERR;
+// Between two failed attempts to write the same byte: each failure is
+// reported, and the pause keeps a port that keeps failing from taking a
+// whole processor while it stays open.
+constexpr uint32_t kWriteRetryPauseMs = 100;
+
+struct RateCheck {
+    uint32_t rate;
+    uint32_t flag;
+    const char16_t* text;
+};
+
+constexpr RateCheck kRateChecks[] = {
+    {1200, BAUD_1200, u"1200 baud is not supported on this com port."},
+    {2400, BAUD_2400, u"2400 baud is not supported on this com port."},
+    {4800, BAUD_4800, u"4800 baud is not supported on this com port."},
+    {9600, BAUD_9600, u"9600 baud is not supported on this com port."},
+    {19200, BAUD_19200, u"19200 baud is not supported on this com port."},
+    {38400, BAUD_38400, u"38400 baud is not supported on this com port."},
+    {57600, BAUD_57600, u"57600 baud is not supported on this com port."},
+    {115200, BAUD_115200, u"115200 baud is not supported on this com port."},
+};
+
+CommReportWriter reportWriter = WriteCommReport;
+
+// The writer thread's stop request and its write event.
+std::atomic<bool> writerStop{false};
+
+// The writer thread steps the queue's read index after each byte it wrote;
+// closing the port empties the queue. Both happen under this lock, and every
+// emptying starts a new queue generation, so a byte whose write finishes while
+// the port is being closed never steps the read index of the emptied queue.
+std::mutex queueLock;
+uint32_t queueGeneration = 0;  // under queueLock
+
+void EmptyQueue() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    ++queueGeneration;
+    EmptyTransmitQueue();
+}
+
+uint32_t QueueGeneration() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    return queueGeneration;
+}
+
+bool BluetoothMarker(const COMMPROP& p) {
+    return p.dwMaxBaud == BAUD_128K_ONLY_MARKER && p.dwSettableBaud == BAUD_128K_ONLY_MARKER;
+}
+
+// The check for a rate of the table that the driver does not list; nullptr
+// when the rate is listed or outside the table (not checked).
+const RateCheck* MissingRate(uint32_t rate, const COMMPROP& p) {
+    for (const RateCheck& c : kRateChecks)
+        if (c.rate == rate) return (p.dwSettableBaud & c.flag) == 0 ? &c : nullptr;
+    return nullptr;
+}
+
+// The port's number: the fourth character of its name minus '0' ("COM5:"
+// gives 5); -2 when that is no digit, which matches no discovered port.
+int PortNumber(const char16_t* name) {
+    for (int i = 0; i < 3; ++i)
+        if (name[i] == 0) return -2;
+    if (name[3] < u'0' || name[3] > u'9') return -2;
+    return name[3] - u'0';
+}
+
+// 20000 / rate + 1 ms per byte. A port reporting a rate of 0 (a byte stream
+// with no line rate) gets the allowance of the slowest rate of the table.
+uint32_t WriteMultiplier(uint32_t baudRate) {
+    if (baudRate == 0) baudRate = 1200;
+    return 20000 / baudRate + 1;
+}
+
+bool FailOpen(const char16_t* caption) {
+    ReportError(caption);
+    ClosePortHandle();
+    return false;
+}
+
+uint32_t ReaderThread(void* context) {
+    const CommHandle port = static_cast<CommHandle>(reinterpret_cast<intptr_t>(context));
+    // A call that fails because StopPort closed the handle is the close, not a
+    // fault of the line: the thread then ends without a message.
+    auto stillOpen = [port] { return PortHandle.load(std::memory_order_acquire) == port; };
+
+    if (!SetCommMask(port, kReaderEvents) && stillOpen()) ReportError(u"SetCommMask 1");
+    while (stillOpen()) {
+        uint32_t events = 0;
+        if (!WaitCommEvent(port, &events)) return 0;
+        if (!SetCommMask(port, kReaderEvents)) return 0;
+        if ((events & EV_RXCHAR) != 0) {
+            for (;;) {
+                uint8_t byte = 0;
+                uint32_t got = 0;
+                if (!ReadCommPort(port, &byte, 1, &got)) {
+                    if (stillOpen()) ReportError(u"ReadFile");
+                    return 0;
+                }
+                if (got == 0) break;
+                FeedReceivedByte(byte);
+                CountUp(LinkStatistics.bytesReceived);
+                if (RawLogIsOpen()) WriteRawLogByte(byte);
+            }
+        }
+        if ((events & EV_ERR) != 0) {
+            uint32_t errors = 0;
+            COMSTAT status{};
+            if (ClearCommError(port, &errors, &status)) {
+                if ((errors & CE_FRAME) != 0) CountUp(LinkStatistics.frameErrors);
+                if ((errors & CE_RXPARITY) != 0) CountUp(LinkStatistics.parityErrors);
+                if ((errors & CE_OVERRUN) != 0) CountUp(LinkStatistics.overrunErrors);
+                if ((errors & CE_RXOVER) != 0) CountUp(LinkStatistics.queueOverflows);
+            }
+        }
+    }
+    return 0;
+}
+
+// Sends what is queued while the port it was woken for stays open.
+void DrainQueue() {
+    for (;;) {
+        CommHandle port = PortHandle.load(std::memory_order_acquire);
+        if (port == kInvalidCommHandle || TransmitQueueEmpty()) return;
+        uint32_t generation = QueueGeneration();
+        uint8_t byte = PeekQueuedByte();
+        uint32_t written = 0;
+        if (!WriteCommPort(port, &byte, 1, &written)) {
+            // A write ended by the port's close is not reported.
+            if (PortHandle.load(std::memory_order_acquire) != port) return;
+            ReportError(u"WriteFile 1");
+            platform::Sleep(kWriteRetryPauseMs);
+            continue;
+        }
+        if (written == 0) continue;  // time-out: the same byte again
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (queueGeneration == generation) AdvanceQueueRead();
+    }
+}
+
+uint32_t WriterThread(void* context) {
+    Event* writeEvent = static_cast<Event*>(context);
+    for (;;) {
+        WaitEvent(writeEvent, kInfinite);
+        if (writerStop.load(std::memory_order_acquire)) return 0;
+        DrainQueue();
+    }
+}
+
+}  // namespace
+
+void ShowPortMessage(const char16_t* caption, const char16_t* text) {
+    if (DetectionActive.load(std::memory_order_acquire) != 0) return;
+    MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+bool OpenPort(const char16_t* name, uint32_t baudRate) {
+    // One port at a time: opening over an open port would lose its handle and
+    // its reader thread.
+    if (PortIsOpen()) return false;
+
+    // 1. Open.
+    CommHandle port = CreateCommPort(name);
+    if (port == kInvalidCommHandle) {
+        if (DetectionActive.load(std::memory_order_acquire) == 0) {
+            char narrow[64];
+            Utf16ToCodePage(name, narrow, sizeof narrow);
+            char16_t caption[80];
+            FormatWide(caption, 80, "Cannot open %s", narrow);
+            ReportError(caption);
+        }
+        return false;
+    }
+    PortHandle.store(port, std::memory_order_release);
+
+    // 2.-6. What the driver says about the port.
+    platform::Sleep(100);
+    COMMPROP& properties = PortConnection.commProperties;
+    std::memset(&properties, 0, sizeof properties);
+    if (!GetCommProperties(port, &properties)) {
+        platform::Sleep(1000);
+        if (!GetCommProperties(port, &properties)) {
+            ReportError(u"GetCommProperties 1");
+            if (!GetCommProperties(port, &properties)) return FailOpen(u"GetCommProperties 2");
+        }
+    }
+    DCB& dcb = PortConnection.portDcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = kDcbLength;
+    if (!GetCommState(port, &dcb)) return FailOpen(u"GetCommState");
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0, sizeof timeouts);
+    if (!GetCommTimeouts(port, &timeouts)) return FailOpen(u"GetCommTimeouts");
+    COMSTAT status;
+    std::memset(&status, 0, sizeof status);
+    uint32_t errors = 0;
+    if (!ClearCommError(port, &errors, &status)) return FailOpen(u"ClearCommError");
+
+    // 7. The diagnostics report, with the port as the driver had it.
+    if (!(DetectionActive.load(std::memory_order_acquire) != 0 && baudRate != 0))
+        reportWriter(properties, dcb, timeouts, errors, status);
+
+    // 8. Serial service.
+    const int number = PortNumber(name);
+    if ((properties.dwServiceMask & SP_SERIALCOMM) == 0) {
+        ClosePortHandle();
+        if (number == irCommPortNumber.load(std::memory_order_relaxed))
+            ShowPortMessage(u"IrComm", u"IrComm is currently not supported by Trelvix.");
+        else
+            ShowPortMessage(u"Service Mask", u"Serial comm is not supported on this com port!");
+        return false;
+    }
+
+    // 9.-10. The rate.
+    DriverBaudRate = dcb.BaudRate;
+    if (baudRate == 0) baudRate = dcb.BaudRate;
+    if (BluetoothMarker(properties)) {
+        if (DetectionActive.load(std::memory_order_acquire) == 0) {
+            int answer = MessageBox(
+                u"You are probably trying to connect to a Bluetooth GPS.\r"
+                u"The serial port driver reports the only supported baudrate as 128000.\r\r"
+                u"Open the port anyway?",
+                u"Baudrate", MB_YESNO | MB_ICONQUESTION);
+            if (answer == IDNO) {
+                ClosePortHandle();
+                return false;
+            }
+        }
+    } else if (const RateCheck* missing = MissingRate(baudRate, properties)) {
+        ClosePortHandle();
+        ShowPortMessage(u"BaudRate", missing->text);
+        return false;
+    }
+
+    // 11. Line settings.
+    const uint32_t params = properties.dwSettableParams;
+    if (dcb.BaudRate != baudRate && (params & SP_BAUD) != 0) dcb.BaudRate = baudRate;
+    if (dcb.fParity) {
+        if ((params & SP_PARITY_CHECK) != 0) {
+            dcb.fParity = 0;
+        } else if (dcb.Parity != NOPARITY) {
+            if ((params & SP_PARITY) != 0)
+                dcb.Parity = NOPARITY;
+            else
+                ShowPortMessage(u"Settable Parameters",
+                                u"Parity none can not be set on this com port!");
+        }
+    }
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDsrSensitivity = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fAbortOnError = 0;
+    dcb.fTXContinueOnXoff = 1;
+    dcb.wReserved = 0;
+    if (dcb.ByteSize != 8) {
+        if ((params & SP_DATABITS) != 0)
+            dcb.ByteSize = 8;
+        else
+            ShowPortMessage(u"Settable Parameters",
+                            u"ByteSize 8 is not supported on this com port.");
+    }
+    if (dcb.StopBits != ONESTOPBIT && (params & SP_STOPBITS) != 0) dcb.StopBits = ONESTOPBIT;
+
+    // 12. Apply.
+    if (dcb.DCBlength > kDcbLength) dcb.DCBlength = kDcbLength;
+    if (!SetCommState(port, &dcb)) return FailOpen(u"SetCommState");
+
+    // 13. Reads return at once with what is waiting; a byte may take twice
+    // its time on the line before a write times out.
+    std::memset(&timeouts, 0, sizeof timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = WriteMultiplier(baudRate);
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (!SetCommTimeouts(port, &timeouts)) return FailOpen(u"SetCommTimeouts");
+
+    // 14. Infrared.
+    if (number == rawIrPortNumber.load(std::memory_order_relaxed) &&
+        !EscapeCommFunction(port, SETIR))
+        return FailOpen(u"EscapeCommFunction SETIR");
+
+    // 15. The reader thread.
+    PortConnection.readerThread =
+        CreateThread(ReaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(port)));
+    if (PortConnection.readerThread == nullptr) return FailOpen(u"CreateThread");
+    return true;
+}
+
+bool SetPortBaudRate(uint32_t baudRate) {
+    if (baudRate == 0) baudRate = DriverBaudRate;
+    const COMMPROP& properties = PortConnection.commProperties;
+    if (!BluetoothMarker(properties) && MissingRate(baudRate, properties) != nullptr) return false;
+    DCB& dcb = PortConnection.portDcb;
+    if (dcb.BaudRate != baudRate && (properties.dwSettableParams & SP_BAUD) != 0)
+        dcb.BaudRate = baudRate;
+    if (dcb.DCBlength > kDcbLength) dcb.DCBlength = kDcbLength;
+    if (!SetCommState(PortHandle.load(std::memory_order_acquire), &dcb)) {
+        ReportError(u"SetCommState");
+        return false;
+    }
+    return true;
+}
+
+void StopPort() {
+    EmptyQueue();
+    CommHandle port = PortHandle.load(std::memory_order_acquire);
+    if (port == kInvalidCommHandle) return;
+    SetCommMask(port, 0);
+    ClosePortHandle();
+    // The reader thread may be waiting for the UI thread (a message box):
+    // the UI keeps being served while this waits for the thread to end.
+    Thread* reader = PortConnection.readerThread;
+    uint32_t code = 0;
+    while (GetExitCodeThread(reader, &code) && code == STILL_ACTIVE) {
+        PumpUi();
+        platform::Sleep(10);
+    }
+    CloseThreadHandle(reader);
+    PortConnection.readerThread = nullptr;
+}
+
+bool ClosePortHandle() {
+    EmptyQueue();
+    CommHandle port = PortHandle.load(std::memory_order_acquire);
+    if (port == kInvalidCommHandle) return false;
+    EscapeCommFunction(port, CLRIR);
+    // Marked closed before the close: a call of the reader or writer thread
+    // that fails because of it finds the port closed and stays quiet, and
+    // both stop at once.
+    PortHandle.store(kInvalidCommHandle, std::memory_order_release);
+    bool closed = CloseCommPort(port);
+    if (!closed) ReportError(u"CloseHandle");
+    return closed;
+}
+
+bool StartWriterThread() {
+    if (PortConnection.writerThread != nullptr) return true;
+    Event* writeEvent = CreateAutoResetEvent();
+    if (writeEvent == nullptr) {
+        ReportError(u"CreateEvent");
+        return false;
+    }
+    writerStop.store(false, std::memory_order_release);
+    TransmitQueue.writeEvent.store(writeEvent, std::memory_order_release);
+    PortConnection.writerThread = CreateThread(WriterThread, writeEvent);
+    if (PortConnection.writerThread == nullptr) {
+        ReportError(u"CreateWriteThread");
+        TransmitQueue.writeEvent.store(nullptr, std::memory_order_release);
+        DestroyEvent(writeEvent);
+        return false;
+    }
+    return true;
+}
+
+void StopWriterThread() {
+    Thread* writer = PortConnection.writerThread;
+    if (writer == nullptr) return;
+    Event* writeEvent = TransmitQueue.writeEvent.load(std::memory_order_acquire);
+    writerStop.store(true, std::memory_order_release);
+    SetEvent(writeEvent);
+    uint32_t code = 0;
+    while (GetExitCodeThread(writer, &code) && code == STILL_ACTIVE) {
+        PumpUi();
+        platform::Sleep(10);
+    }
+    CloseThreadHandle(writer);
+    PortConnection.writerThread = nullptr;
+    TransmitQueue.writeEvent.store(nullptr, std::memory_order_release);
+    DestroyEvent(writeEvent);
+}
+
+void SetCommReportWriter(CommReportWriter writer) {
+    reportWriter = writer != nullptr ? writer : WriteCommReport;
+}
+
+void ResetPortConnection() {
+    if (PortConnection.readerThread != nullptr) {
+        StopPort();
+    } else {
+        // A handle a test set by hand: no reader to wait for, nothing to say.
+        EmptyQueue();
+        CommHandle port = PortHandle.exchange(kInvalidCommHandle, std::memory_order_acq_rel);
+        if (port != kInvalidCommHandle) CloseCommPort(port);
+    }
+    StopWriterThread();
+    std::memset(&PortConnection, 0, sizeof PortConnection);
+    DriverBaudRate = 0;
+    SetCommReportWriter(nullptr);
+}

@@ -1,0 +1,56 @@
+// The port connection: the one serial port through which the program talks
+// to the receiver, with the reader thread of the open port and the writer
+// thread that lives for the whole program.
+//
+// The handle of the open port is PortHandle (serial/port_handle.h), -1 while
+// no port is open; the UI thread alone opens, re-rates and closes the port.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial_port.h"
+#include "platform/thread.h"
+
+struct PortConnectionRecord {
+    platform::COMMPROP commProperties;  // as the driver reported it at open
+    platform::DCB portDcb;              // read at open, adjusted, applied; reused for rate changes
+    platform::Thread* readerThread;     // of the open port
+    platform::Thread* writerThread;     // from start-up to the end of the program
+};
+extern PortConnectionRecord PortConnection;
+
+// The BaudRate of the port's DCB as read at open, before any change: the rate
+// the baud-rate choice "Default" means.
+extern uint32_t DriverBaudRate;
+
+// Opens the port by name ("COM1:") at baudRate (0: keep the port's rate),
+// checks and configures it and starts the reader thread. Only while no port is
+// open (otherwise it fails without a message and changes nothing).
+bool OpenPort(const char16_t* name, uint32_t baudRate);
+// Changes the open port's rate (0: DriverBaudRate). A rate the driver does not
+// list fails without a message.
+bool SetPortBaudRate(uint32_t baudRate);
+// Closes the open port and waits for its reader thread to end; after it
+// returns no received byte reaches the framer.
+void StopPort();
+// Closes the port handle only.
+bool ClosePortHandle();
+// An information box with OK, unless DetectionActive is set.
+void ShowPortMessage(const char16_t* caption, const char16_t* text);
+
+// Start-up: creates the transmit queue's write event and the writer thread
+// ("CreateEvent" / "CreateWriteThread" on failure).
+bool StartWriterThread();
+// Ends the writer thread and frees the write event (program end, tests).
+void StopWriterThread();
+
+// The diagnostics report the open writes (WriteCommReport); tests may put
+// their own in its place, nullptr restores it.
+using CommReportWriter = void (*)(const platform::COMMPROP& properties, const platform::DCB& state,
+                                  const platform::COMMTIMEOUTS& timeouts, uint32_t errors,
+                                  const platform::COMSTAT& status);
+void SetCommReportWriter(CommReportWriter writer);
+
+// Program-start state: the port closed, its reader ended, the writer thread
+// stopped, the record cleared (tests).
+void ResetPortConnection();

@@ -1,0 +1,161 @@
+// The port connection on real pseudo-terminals: the test holds the master
+// side as the receiver would, the program opens the slave as "COM2:" through
+// the registry file's mapping.
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/status_screen.h"
+#include "framing/link_state.h"
+#include "framing/receive_framer.h"
+#include "framing/transmit_queue.h"
+#include "platform/system_error.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+#include "serial/port_connection.h"
+#include "serial/port_handle.h"
+#include "serial/pty_test_support.h"
+#include "support/reset.h"
+
+using namespace platform;
+using serial_test::CountEntries;
+using serial_test::Pty;
+using serial_test::ReadCapture;
+using serial_test::RegistryFile;
+using serial_test::WaitFor;
+
+namespace {
+
+class PtyLink : public TrelvixTest {
+  protected:
+    void SetUp() override {
+        TrelvixTest::SetUp();
+        ASSERT_TRUE(pty.Ok());
+        registry = std::make_unique<RegistryFile>();
+        ASSERT_TRUE(registry->Map(2, pty.slavePath));
+    }
+    void TearDown() override {
+        StopPort();
+        StopWriterThread();
+        registry.reset();
+        TrelvixTest::TearDown();
+    }
+
+    bool ReaderEnded() {
+        uint32_t code = 0;
+        return GetExitCodeThread(PortConnection.readerThread, &code) && code != STILL_ACTIVE;
+    }
+
+    Pty pty;
+    std::unique_ptr<RegistryFile> registry;
+};
+
+struct Screen {
+    std::vector<std::string> lines;
+    uint32_t messages, bad, bytes;
+    bool operator==(const Screen&) const = default;
+};
+
+Screen TakeScreen() {
+    Screen s;
+    for (int i = 0; i < kStatusLineCount; ++i) s.lines.push_back(ScreenLine(i));
+    s.messages = Counter(LinkStatistics.messages);
+    s.bad = Counter(LinkStatistics.bad);
+    s.bytes = Counter(LinkStatistics.bytes);
+    return s;
+}
+
+struct Capture {
+    const char* file;
+    const char* name;
+};
+
+class CaptureOverPty : public PtyLink, public ::testing::WithParamInterface<Capture> {};
+
+TEST_P(CaptureOverPty, ArrivesWholeAndCounted) {
+    const std::string capture = ReadCapture(GetParam().file);
+    ASSERT_FALSE(capture.empty());
+    ASSERT_TRUE(OpenPort(u"COM2:", 4800));
+    ASSERT_TRUE(pty.Write(capture));
+    ASSERT_TRUE(WaitFor([&] { return Counter(LinkStatistics.bytesReceived) >= capture.size(); }));
+    StopPort();
+    EXPECT_EQ(Counter(LinkStatistics.bytesReceived), capture.size());
+    const Screen overTheLine = TakeScreen();
+    EXPECT_GT(overTheLine.messages, 10u);
+    EXPECT_TRUE(std::any_of(overTheLine.lines.begin(), overTheLine.lines.end(),
+                            [](const std::string& line) { return !line.empty(); }));
+
+    // The same bytes fed straight to the framer give the same screen.
+    ResetAllModules();
+    FeedBytes(capture);
+    EXPECT_EQ(overTheLine, TakeScreen());
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CaptureOverPty,
+                         ::testing::Values(Capture{"nd-1005.log", "Nd1005"},
+                                           Capture{"nokia-ld-4w.log", "NokiaLd4w"},
+                                           Capture{"bu303-moving.log", "Bu303Moving"},
+                                           Capture{"bu303b-nofix.log", "Bu303bNoFix"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(PtyLink, QueuedFramesComeOutByteExactAtTheRateSet) {
+    ASSERT_TRUE(StartWriterThread());
+    ASSERT_TRUE(OpenPort(u"COM2:", 9600));
+    termios line = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+
+    const uint8_t poll[] = {132, 0};
+    SendSirfMessage(poll, 2);
+    SendNmeaSentence("PSRF100,0,9600,8,1,0", 20);
+    const std::string want = std::string("\xA0\xA2\x00\x02\x84\x00\x00\x84\xB0\xB3", 10) +
+                             "$PSRF100,0,9600,8,1,0*0C\r\n";
+    EXPECT_EQ(pty.Read(want.size(), 5000), want);
+
+    // A sentence from the receiver is not echoed back to it.
+    ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
+    ASSERT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) == 14; }));
+    EXPECT_EQ(pty.Read(1, 50), "");
+}
+
+TEST_F(PtyLink, OtherEndClosingMidStreamReportsReadFileOnce) {
+    const std::string capture = ReadCapture("nd-1005.log");
+    ASSERT_TRUE(OpenPort(u"COM2:", 4800));
+    ASSERT_TRUE(pty.Write(capture.substr(0, capture.size() / 2)));
+    ASSERT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) > 0; }));
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return ReaderEnded(); }));
+    EXPECT_TRUE(PortIsOpen());
+    StopPort();
+    EXPECT_FALSE(PortIsOpen());
+    std::vector<RecordedMessageBox> boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ToUtf8(boxes[0].caption), "ReadFile");
+    EXPECT_EQ(ToUtf8(boxes[0].text), SystemMessageText(EIO));
+    EXPECT_LE(Counter(LinkStatistics.bytesReceived), capture.size() / 2);
+}
+
+TEST_F(PtyLink, ThousandOpenCloseCyclesLeakNoDescriptorAndNoThread) {
+    SetSleepHook([](uint32_t, void*) { std::this_thread::yield(); }, nullptr);
+    ASSERT_TRUE(OpenPort(u"COM2:", 0));  // a first cycle makes what lasts
+    StopPort();
+    const int descriptors = CountEntries("fd");
+    const int threads = CountEntries("task");
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(OpenPort(u"COM2:", i % 2 == 0 ? 0 : 4800)) << i;
+        if (i % 100 == 0) {
+            ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
+        }
+        StopPort();
+        ASSERT_FALSE(PortIsOpen());
+    }
+    EXPECT_EQ(CountEntries("fd"), descriptors);
+    EXPECT_EQ(CountEntries("task"), threads);
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
+}  // namespace
