@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "sim_test_support.h"
 #include "support/reset.h"
 #include "tools/sim/sim_receiver.h"
@@ -328,10 +329,24 @@ TEST_F(SimLineTest, RegisterWritesAndRemovesTheKey) {
         EXPECT_NE(section.find("\"DevicePath\"=\"" + sim.device() + "\""), std::string::npos)
             << section;
 
+        // Port discovery reads the same file and finds the device as COM7:.
+        setenv("TRELVIX_REGISTRY", file.c_str(), 1);
+        platform::ResetRegistry(platform::RegistryBacking::File);
+        platform::SetDeviceTreeRoot("");  // only the file's keys, no devices of this machine
+        std::string resolved;
+        EXPECT_TRUE(platform::ResolveComPort(7, &resolved));
+        EXPECT_EQ(resolved, sim.device());
+
         int status = c.signal != 0 ? sim.Stop(c.signal) : sim.Wait(5000);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(ReadWholeFile(file).find("TrelvixSim7"), std::string::npos);
+        platform::ResetRegistry(platform::RegistryBacking::File);
+        platform::SetDeviceTreeRoot("");
+        EXPECT_FALSE(platform::ResolveComPort(7, &resolved));
+
+        unsetenv("TRELVIX_REGISTRY");
+        ResetAllModules();
         std::filesystem::remove_all(dir);
     }
 }

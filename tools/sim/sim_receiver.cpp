@@ -1152,10 +1152,7 @@ void HandleSirfCommand(Receiver& r, const uint8_t* payload, size_t n, uint64_t n
     } else if (id == 168) {
         HandlePoll168(r, payload, n, outcome);
     } else if (id == 129) {
-        Log(r, DescribeSirf(payload, n) + " -> switching");
         HandleSwitchToNmea(r, payload, n, outcome);
-        Log(r, "  " + outcome);
-        return;
     } else if (FindSet(id) != nullptr) {
         HandleSet(r, payload, n, nowMs, outcome);
     } else {
