@@ -1,6 +1,7 @@
 // Threads of the serial link: start, still-running code, handle close, sleep.
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "platform/system_error.h"
@@ -26,10 +27,19 @@ uint32_t WaitAtGate(void* context) {
     return 42;
 }
 
-using SerialThreads = TrelvixTest;
+class SerialThreads : public TrelvixTest {
+  protected:
+    // Threads of the process before the test's own: a first thread started
+    // and joined here lets runtimes that add a helper thread with the first
+    // thread (ThreadSanitizer does) do so before the count.
+    static int ThreadsBefore() {
+        std::thread([] {}).join();
+        return CountEntries("task");
+    }
+};
 
 TEST_F(SerialThreads, StillActiveUntilTheProcedureReturnsThenItsCode) {
-    const int before = CountEntries("task");
+    const int before = ThreadsBefore();
     Gate gate;
     Thread* thread = CreateThread(WaitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
@@ -41,11 +51,12 @@ TEST_F(SerialThreads, StillActiveUntilTheProcedureReturnsThenItsCode) {
     EXPECT_TRUE(WaitFor([&] { return GetExitCodeThread(thread, &code) && code != STILL_ACTIVE; }));
     EXPECT_EQ(code, 42u);
     CloseThreadHandle(thread);
-    EXPECT_EQ(CountEntries("task"), before);
+    // A joined thread leaves the task list a moment after the join returns.
+    EXPECT_TRUE(WaitFor([&] { return CountEntries("task") == before; }));
 }
 
 TEST_F(SerialThreads, ClosingTheHandleOfARunningThreadLeavesNothingBehind) {
-    const int before = CountEntries("task");
+    const int before = ThreadsBefore();
     // The thread outlives its handle: its gate must outlive this test.
     static Gate gate;
     gate.open = false;

@@ -154,7 +154,9 @@ TEST_F(PtyLink, ThousandOpenCloseCyclesLeakNoDescriptorAndNoThread) {
         ASSERT_FALSE(PortIsOpen());
     }
     EXPECT_EQ(CountEntries("fd"), descriptors);
-    EXPECT_EQ(CountEntries("task"), threads);
+    // A joined thread leaves the task list a moment after the join returns;
+    // a leaked one never does.
+    EXPECT_TRUE(WaitFor([&] { return CountEntries("task") == threads; }));
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
