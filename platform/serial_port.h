@@ -278,6 +278,9 @@ void InjectTestSerialBytes(int index, const uint8_t* bytes, size_t n);
 void RaiseTestSerialErrors(int index, uint32_t errors);
 // The next `count` writes time out without writing anything.
 void TimeOutTestSerialWrites(int index, unsigned count);
+// While held, a write waits; it completes (the bytes count as sent) when the
+// hold ends or the port closes meanwhile.
+void HoldTestSerialWrites(int index, bool hold);
 // The bytes written to the port so far, taken out of the capture.
 std::vector<uint8_t> TakeTestSerialWritten(int index);
 // Waits until at least n bytes were captured or timeoutMs passed.

@@ -33,6 +33,7 @@ struct TestPort {
     bool errorEvent = false;
     std::vector<uint8_t> written;
     unsigned writeTimeouts = 0;
+    bool holdWrites = false;
     uint32_t openCount = 0;  // tells one open of the port from the next
 };
 
@@ -197,13 +198,20 @@ class TestDevice final : public serial_detail::CommDevice {
 
     bool Write(const uint8_t* buffer, uint32_t count, uint32_t* done) override {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::unique_lock<std::mutex> guard(lock);
             TestPort* p = Port();
             if (p == nullptr) return false;
             if (Failing(SerialCall::WriteFile)) return false;
             if (p->writeTimeouts > 0) {
                 --p->writeTimeouts;
                 return true;
+            }
+            if (p->holdWrites) {
+                changed.wait(guard, [this] {
+                    return epoch_ != epoch || Port() == nullptr || !ports[index_].holdWrites;
+                });
+                if (epoch_ != epoch) return Fail(EBADF);
+                p = &ports[index_];
             }
             p->written.insert(p->written.end(), buffer, buffer + count);
             *done = count;
@@ -347,6 +355,14 @@ void RaiseTestSerialErrors(int index, uint32_t errors) {
 void TimeOutTestSerialWrites(int index, unsigned count) {
     std::lock_guard<std::mutex> guard(lock);
     if (ValidIndex(index)) ports[index].writeTimeouts = count;
+}
+
+void HoldTestSerialWrites(int index, bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (ValidIndex(index)) ports[index].holdWrites = hold;
+    }
+    changed.notify_all();
 }
 
 std::vector<uint8_t> TakeTestSerialWritten(int index) {

@@ -50,7 +50,7 @@ constexpr RateCheck kRateChecks[] = {
 
 CommReportWriter reportWriter = WriteCommReport;
 
-// The writer thread's stop request and its write event.
+// The writer thread's stop request.
 std::atomic<bool> writerStop{false};
 
 // The writer thread steps the queue's read index after each byte it wrote;
@@ -110,6 +110,9 @@ uint32_t ReaderThread(void* context) {
     // A call that fails because StopPort closed the handle is the close, not a
     // fault of the line: the thread then ends without a message.
     auto stillOpen = [port] { return PortHandle.load(std::memory_order_acquire) == port; };
+    // The decoders format numbers on this thread: with a point, whatever the
+    // process locale says.
+    UseClassicNumerics();
 
     if (!SetCommMask(port, kReaderEvents) && stillOpen()) ReportError(u"SetCommMask 1");
     while (stillOpen()) {

@@ -709,6 +709,18 @@ TEST_F(WriterTest, WritingStopsWhenThePortCloses) {
     EXPECT_TRUE(TransmitQueueEmpty());
 }
 
+TEST_F(WriterTest, AByteSentAsThePortClosesDoesNotStepTheEmptiedQueue) {
+    ASSERT_TRUE(Open());
+    HoldTestSerialWrites(kPort, true);
+    SendNmeaSentence("X", 1);
+    ASSERT_TRUE(WaitFor([] { return SerialCallCount(SerialCall::WriteFile) == 1; }));
+    StopPort();  // the held write completes as the port closes
+    StopWriterThread();
+    EXPECT_EQ(TakeTestSerialWritten(kPort), std::vector<uint8_t>{'$'});
+    EXPECT_EQ(TransmitQueue.readIndex.load(), 0);
+    EXPECT_EQ(TransmitQueue.writeIndex.load(), 0);
+}
+
 TEST_F(WriterTest, NothingIsWrittenWhileNoPortIsOpen) {
     SetEvent(TransmitQueue.writeEvent.load());
     StopWriterThread();  // ends at once
