@@ -617,6 +617,7 @@ TEST_F(PortConnectionTest, AfterStopPortNoByteReachesTheFramer) {
     stop = true;
     line.join();
     EXPECT_EQ(Counter(LinkStatistics.bytes), bytes);
+    EXPECT_TRUE(TakeBoxes().empty());  // a read cut short by the close is no fault
     EXPECT_TRUE(Closed());
     EXPECT_EQ(PortHandle.load(), -1);
     EXPECT_EQ(PortConnection.readerThread, nullptr);
