@@ -22,7 +22,21 @@ SirfConsumer sirfConsumer = DecodeSirfMessage;
 // and the 256-byte buffer (with its terminator) exact.
 constexpr uint8_t kNmeaBodyMax = 255;
 
-inline bool IsPrintable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+inline bool IsPrintable(uint8_t b) {
+    return b >= 0x20 && b <= 0x7E;
+}
+
+// Whether any of the eight bytes in v is not a body character: below 0x20,
+// above 0x7E, or "*" (exact tests on all eight bytes at once).
+inline bool EndsBody(uint64_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    uint64_t below = (v - kOnes * 0x20) & ~v;
+    uint64_t above = (v + kOnes * (127 - 0x7E)) | v;
+    uint64_t star = v ^ (kOnes * '*');
+    star = (star - kOnes) & ~star;
+    return ((below | above | star) & kHigh) != 0;
+}
 
 inline int HexValue(uint8_t b) {
     if (b >= '0' && b <= '9') return b - '0';
@@ -31,22 +45,22 @@ inline int HexValue(uint8_t b) {
     return -1;
 }
 
-inline void Discard(uint32_t n) {
-    CountUp(LinkStatistics.bad, n);
-    ReceiveFramer.state = Hunt;
-}
-
 // n characters took (now - startTick) ms at 10 bit times each. An elapsed
 // time of 0 ms (a whole unit inside one tick) cannot give a rate and leaves
 // the last measurement as it was.
-void Measure(uint32_t n) {
-    uint32_t elapsed = platform::TickCount() - ReceiveFramer.startTick;
+void Measure(uint32_t n, uint32_t now) {
+    uint32_t elapsed = now - ReceiveFramer.startTick;
     if (elapsed == 0) return;
     float rate = static_cast<float>(static_cast<double>(n) * 10000.0 / elapsed);
     LinkStatistics.effectiveBaudrate.store(rate, std::memory_order_relaxed);
 }
 
 void ShowStatistics(uint32_t bytes) {
+    // The text is only made when the window in front has the statistics
+    // field: written anywhere else it would have no effect, and formatting it
+    // is the dearest thing the framer does.
+    platform::DialogId dialog = platform::ActiveDialog();
+    if (dialog == platform::kNoDialog || !platform::HasControl(dialog, kStatisticsControl)) return;
     platform::FormatWide(
         ReceiveFramer.statisticsText, 256,
         "Messages %u\rEffective Baudrate %.0f\rBytes %u Bad %u\rErrors FE=%u PE=%u OE=%u QOE=%u",
@@ -55,8 +69,232 @@ void ShowStatistics(uint32_t bytes) {
         bytes, Counter(LinkStatistics.bad), Counter(LinkStatistics.frameErrors),
         Counter(LinkStatistics.parityErrors), Counter(LinkStatistics.overrunErrors),
         Counter(LinkStatistics.queueOverflows));
-    platform::SetControlText(platform::ActiveDialog(), kStatisticsControl,
-                             ReceiveFramer.statisticsText);
+    platform::SetControlText(dialog, kStatisticsControl, ReceiveFramer.statisticsText);
+}
+
+// The values that change on nearly every byte. A run of bytes is framed with
+// them held in registers, widened to 32 bits (the narrow wrap-arounds are made
+// explicit where they matter); they are written back to the framer and to
+// LinkStatistics before anything outside the framer can look (a delivery, the
+// statistics text) and at the end of the run. Other threads read the counters
+// as momentarily stale values, which they accept anyway.
+struct Hot {
+    uint32_t bytes;
+    uint32_t bad;
+    uint32_t messages;
+    uint32_t state;
+    uint32_t nmeaLength;  // 0..255
+    uint32_t nmeaXor;     // 0..255
+    uint32_t sirfLength;  // 0..65535
+    uint32_t sirfCount;   // 0..1023
+    uint32_t sirfSum;     // the sum's low 16 bits are the framer's sirfSum
+};
+
+inline Hot LoadHot() {
+    const ReceiveFramerRecord& f = ReceiveFramer;
+    return {Counter(LinkStatistics.bytes),
+            Counter(LinkStatistics.bad),
+            Counter(LinkStatistics.messages),
+            f.state,
+            f.nmeaLength,
+            f.nmeaXor,
+            f.sirfLength,
+            f.sirfCount,
+            f.sirfSum};
+}
+
+inline void StoreHot(const Hot& h) {
+    ReceiveFramerRecord& f = ReceiveFramer;
+    f.state = static_cast<uint8_t>(h.state);
+    f.nmeaLength = static_cast<uint8_t>(h.nmeaLength);
+    f.nmeaXor = static_cast<uint8_t>(h.nmeaXor);
+    f.sirfLength = static_cast<uint16_t>(h.sirfLength);
+    f.sirfCount = static_cast<uint16_t>(h.sirfCount);
+    f.sirfSum = static_cast<uint16_t>(h.sirfSum);
+    LinkStatistics.bytes.store(h.bytes, std::memory_order_relaxed);
+    LinkStatistics.bad.store(h.bad, std::memory_order_relaxed);
+    LinkStatistics.messages.store(h.messages, std::memory_order_relaxed);
+}
+
+// Discard n: n bytes to bad, back to Hunt; the byte that caused it is not
+// looked at again.
+inline void Discard(Hot& h, uint32_t n) {
+    h.bad += n;
+    h.state = Hunt;
+}
+
+// The tick count for a byte taken on its own: the clock itself.
+struct ByteClock {
+    uint32_t operator()() const { return platform::TickCount(); }
+};
+
+// The tick count for a run of bytes: they arrived together, so the run has
+// one arrival time, read from the clock when a unit first needs it.
+struct RunClock {
+    bool read = false;
+    uint32_t ticks = 0;
+    uint32_t operator()() {
+        if (!read) {
+            ticks = platform::TickCount();
+            read = true;
+        }
+        return ticks;
+    }
+};
+
+// One received byte: the statistics step, then the state machine.
+template <typename Clock>
+[[gnu::always_inline]] inline void Step(Hot& h, uint8_t byte, Clock& now) {
+    ReceiveFramerRecord& f = ReceiveFramer;
+    ++h.bytes;
+    if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
+        StoreHot(h);
+        ShowStatistics(h.bytes);
+    }
+
+    switch (h.state) {
+        case Hunt:
+            if (byte == '$') {
+                h.nmeaXor = 0;
+                h.nmeaLength = 0;
+                f.startTick = now();
+                h.state = NmeaBody;
+            } else if (byte == 0xA0) {
+                h.state = SirfSync2;
+            } else {
+                ++h.bad;
+            }
+            break;
+
+        case NmeaBody:
+            if (IsPrintable(byte) && byte != '*') {
+                if (h.nmeaLength >= kNmeaBodyMax) {
+                    Discard(h, h.nmeaLength + 1u);
+                    break;
+                }
+                f.nmeaBody[h.nmeaLength++] = static_cast<char>(byte);
+                h.nmeaXor ^= byte;
+            } else if (byte == '*') {
+                if (h.nmeaLength > 64) Measure(h.nmeaLength, now());
+                h.state = NmeaChecksumHigh;
+            } else if (byte == '\r') {
+                if (h.nmeaLength > 64) Measure(h.nmeaLength, now());
+                h.state = NmeaAwaitLf;
+            } else {
+                Discard(h, 1);
+            }
+            break;
+
+        case NmeaChecksumHigh:
+            if (byte == '\r') {
+                h.state = NmeaAwaitLf;
+            } else if (int v = HexValue(byte); v >= 0) {
+                h.nmeaXor = (h.nmeaXor - 16u * static_cast<uint32_t>(v)) & 0xFFu;
+                h.state = NmeaChecksumLow;
+            } else {
+                Discard(h, h.nmeaLength);
+            }
+            break;
+
+        case NmeaChecksumLow:
+            if (int v = HexValue(byte);
+                v >= 0 && ((h.nmeaXor - static_cast<uint32_t>(v)) & 0xFFu) == 0)
+                h.state = NmeaAwaitCr;
+            else
+                Discard(h, h.nmeaLength);
+            break;
+
+        case NmeaAwaitCr:
+            if (byte == '\r')
+                h.state = NmeaAwaitLf;
+            else
+                Discard(h, h.nmeaLength);
+            break;
+
+        case NmeaAwaitLf:
+            if (byte == '\n') {
+                f.nmeaBody[h.nmeaLength] = '\0';
+                h.state = Hunt;
+                StoreHot(h);
+                nmeaConsumer(f.nmeaBody);
+                h = LoadHot();
+                ++h.messages;
+            } else {
+                Discard(h, h.nmeaLength);
+            }
+            break;
+
+        case SirfSync2:
+            if (byte == 0xA2)
+                h.state = SirfLengthHigh;
+            else
+                Discard(h, 1);
+            break;
+
+        case SirfLengthHigh:
+            h.sirfLength = byte;
+            h.state = SirfLengthLow;
+            break;
+
+        case SirfLengthLow:
+            h.sirfLength = h.sirfLength * 256u + byte;
+            if (h.sirfLength == 0 || h.sirfLength > 1023) {
+                Discard(h, 1);
+            } else {
+                h.sirfSum = 0;
+                h.sirfCount = 0;
+                // Only a 188-byte payload is measured, so only its start is
+                // worth a look at the clock.
+                if (h.sirfLength == 188) f.startTick = now();
+                h.state = SirfPayload;
+            }
+            break;
+
+        case SirfPayload:
+            h.sirfSum += byte;
+            f.sirfPayload[h.sirfCount++] = byte;
+            if (h.sirfCount == h.sirfLength) {
+                if (h.sirfLength == 188) Measure(188, now());
+                h.state = SirfChecksumHigh;
+            }
+            break;
+
+        case SirfChecksumHigh:
+            h.sirfSum = ((h.sirfSum & 0x7FFFu) - 256u * byte) & 0xFFFFu;
+            h.state = SirfChecksumLow;
+            break;
+
+        case SirfChecksumLow:
+            h.sirfSum = (h.sirfSum - byte) & 0xFFFFu;
+            if (h.sirfSum == 0)
+                h.state = SirfEnd1;
+            else
+                Discard(h, h.sirfCount);
+            break;
+
+        case SirfEnd1:
+            if (byte == 0xB0)
+                h.state = SirfEnd2;
+            else
+                Discard(h, h.sirfCount);
+            break;
+
+        case SirfEnd2:
+            if (byte == 0xB3) {
+                h.state = Hunt;
+                StoreHot(h);
+                sirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
+                h = LoadHot();
+                ++h.messages;
+            } else {
+                Discard(h, h.sirfCount);
+            }
+            break;
+
+        default:
+            h.state = Hunt;
+            break;
+    }
 }
 
 }  // namespace
@@ -72,146 +310,100 @@ void ResetReceiveFramer() {
 }
 
 void FeedReceivedByte(uint8_t byte) {
+    // Most bytes only extend what is being collected: noise in Hunt, a body
+    // character, a payload byte that is not the last. Away from a statistics
+    // point they take the short way; every other byte takes a full Step.
     ReceiveFramerRecord& f = ReceiveFramer;
     uint32_t bytes = Counter(LinkStatistics.bytes) + 1;
-    LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
-    if (bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0)
-        ShowStatistics(bytes);
-
-    switch (f.state) {
-        case Hunt:
-            if (byte == '$') {
-                f.nmeaXor = 0;
-                f.nmeaLength = 0;
-                f.startTick = platform::TickCount();
-                f.state = NmeaBody;
-            } else if (byte == 0xA0) {
-                f.state = SirfSync2;
-            } else {
-                CountUp(LinkStatistics.bad);
-            }
-            break;
-
-        case NmeaBody:
-            if (byte == '*') {
-                if (f.nmeaLength > 64) Measure(f.nmeaLength);
-                f.state = NmeaChecksumHigh;
-            } else if (byte == '\r') {
-                if (f.nmeaLength > 64) Measure(f.nmeaLength);
-                f.state = NmeaAwaitLf;
-            } else if (IsPrintable(byte)) {
-                if (f.nmeaLength >= kNmeaBodyMax) {
-                    Discard(f.nmeaLength + 1u);
-                    break;
-                }
-                f.nmeaBody[f.nmeaLength++] = static_cast<char>(byte);
-                f.nmeaXor ^= byte;
-            } else {
-                Discard(1);
-            }
-            break;
-
-        case NmeaChecksumHigh:
-            if (byte == '\r') {
-                f.state = NmeaAwaitLf;
-            } else if (int v = HexValue(byte); v >= 0) {
-                f.nmeaXor = static_cast<uint8_t>(f.nmeaXor - 16 * v);
-                f.state = NmeaChecksumLow;
-            } else {
-                Discard(f.nmeaLength);
-            }
-            break;
-
-        case NmeaChecksumLow:
-            if (int v = HexValue(byte); v >= 0 && static_cast<uint8_t>(f.nmeaXor - v) == 0)
-                f.state = NmeaAwaitCr;
-            else
-                Discard(f.nmeaLength);
-            break;
-
-        case NmeaAwaitCr:
-            if (byte == '\r')
-                f.state = NmeaAwaitLf;
-            else
-                Discard(f.nmeaLength);
-            break;
-
-        case NmeaAwaitLf:
-            if (byte == '\n') {
-                f.nmeaBody[f.nmeaLength] = '\0';
-                f.state = Hunt;
-                nmeaConsumer(f.nmeaBody);
-                CountUp(LinkStatistics.messages);
-            } else {
-                Discard(f.nmeaLength);
-            }
-            break;
-
-        case SirfSync2:
-            if (byte == 0xA2)
-                f.state = SirfLengthHigh;
-            else
-                Discard(1);
-            break;
-
-        case SirfLengthHigh:
-            f.sirfLength = byte;
-            f.state = SirfLengthLow;
-            break;
-
-        case SirfLengthLow:
-            f.sirfLength = static_cast<uint16_t>(f.sirfLength * 256u + byte);
-            if (f.sirfLength == 0 || f.sirfLength > 1023) {
-                Discard(1);
-            } else {
-                f.sirfSum = 0;
-                f.sirfCount = 0;
-                f.startTick = platform::TickCount();
-                f.state = SirfPayload;
-            }
-            break;
-
-        case SirfPayload:
+    if (bytes % 500 != 0) {
+        if (f.state == NmeaBody && IsPrintable(byte) && byte != '*' &&
+            f.nmeaLength < kNmeaBodyMax) {
+            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
+            f.nmeaBody[f.nmeaLength++] = static_cast<char>(byte);
+            f.nmeaXor ^= byte;
+            return;
+        }
+        if (f.state == SirfPayload && f.sirfCount + 1u < f.sirfLength) {
+            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
             f.sirfSum = static_cast<uint16_t>(f.sirfSum + byte);
             f.sirfPayload[f.sirfCount++] = byte;
-            if (f.sirfCount == f.sirfLength) {
-                if (f.sirfLength == 188) Measure(188);
-                f.state = SirfChecksumHigh;
-            }
-            break;
-
-        case SirfChecksumHigh:
-            f.sirfSum = static_cast<uint16_t>((f.sirfSum & 0x7FFFu) - 256u * byte);
-            f.state = SirfChecksumLow;
-            break;
-
-        case SirfChecksumLow:
-            f.sirfSum = static_cast<uint16_t>(f.sirfSum - byte);
-            if (f.sirfSum == 0)
-                f.state = SirfEnd1;
-            else
-                Discard(f.sirfCount);
-            break;
-
-        case SirfEnd1:
-            if (byte == 0xB0)
-                f.state = SirfEnd2;
-            else
-                Discard(f.sirfCount);
-            break;
-
-        case SirfEnd2:
-            if (byte == 0xB3) {
-                f.state = Hunt;
-                sirfConsumer(f.sirfPayload, f.sirfLength);
-                CountUp(LinkStatistics.messages);
-            } else {
-                Discard(f.sirfCount);
-            }
-            break;
-
-        default:
-            f.state = Hunt;
-            break;
+            return;
+        }
+        if (f.state == Hunt && byte != '$' && byte != 0xA0) {
+            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
+            CountUp(LinkStatistics.bad);
+            return;
+        }
     }
+    Hot h = LoadHot();
+    ByteClock now;
+    Step(h, byte, now);
+    StoreHot(h);
+}
+
+void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
+    ReceiveFramerRecord& f = ReceiveFramer;
+    Hot h = LoadHot();
+    RunClock now;
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p != end) {
+        // Runs of bytes that only extend what the state is collecting (noise
+        // in Hunt, body characters, payload bytes) are taken in tight loops,
+        // each stopping before the byte that brings a statistics text and
+        // before the byte counter wraps; every other byte takes a full Step.
+        size_t room = static_cast<size_t>(end - p);
+        size_t beforeStatistics = 499 - h.bytes % 500;
+        size_t beforeWrap = 0xFFFFFFFFu - h.bytes;
+        if (beforeStatistics < room) room = beforeStatistics;
+        if (beforeWrap < room) room = beforeWrap;
+        size_t k = 0;
+        if (h.state == Hunt) {
+            while (k < room && p[k] != '$' && p[k] != 0xA0) ++k;
+            h.bad += static_cast<uint32_t>(k);
+        } else if (h.state == NmeaBody) {
+            // The 256th character is left to Step, which discards the body.
+            size_t space = kNmeaBodyMax - h.nmeaLength;
+            if (space < room) room = space;
+            char* out = f.nmeaBody + h.nmeaLength;
+            uint32_t x = h.nmeaXor;
+            // Eight characters at a time while none of them ends the body.
+            uint64_t wide = 0;
+            for (; k + 8 <= room; k += 8) {
+                uint64_t v;
+                std::memcpy(&v, p + k, 8);
+                if (EndsBody(v)) break;
+                std::memcpy(out + k, &v, 8);
+                wide ^= v;
+            }
+            wide ^= wide >> 32;
+            wide ^= wide >> 16;
+            wide ^= wide >> 8;
+            x ^= static_cast<uint32_t>(wide & 0xFFu);
+            for (; k < room; ++k) {
+                uint8_t b = p[k];
+                if (!IsPrintable(b) || b == '*') break;
+                out[k] = static_cast<char>(b);
+                x ^= b;
+            }
+            h.nmeaXor = x;
+            h.nmeaLength += static_cast<uint32_t>(k);
+        } else if (h.state == SirfPayload) {
+            // The last payload byte is left to Step (measurement, next state).
+            size_t left = h.sirfLength - h.sirfCount - 1;
+            if (left < room) room = left;
+            uint8_t* out = f.sirfPayload + h.sirfCount;
+            uint32_t sum = 0;
+            for (; k < room; ++k) {
+                out[k] = p[k];
+                sum += p[k];
+            }
+            h.sirfSum += sum;
+            h.sirfCount += static_cast<uint32_t>(k);
+        }
+        h.bytes += static_cast<uint32_t>(k);
+        p += k;
+        if (p != end) Step(h, *p++, now);
+    }
+    StoreHot(h);
 }

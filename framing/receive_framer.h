@@ -4,6 +4,7 @@
 // unit to its decoder. Used only by the reader thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Framer states.
@@ -42,8 +43,16 @@ extern ReceiveFramerRecord ReceiveFramer;
 constexpr int kCommDialog = 165;
 constexpr int kStatisticsControl = 1658;
 
-// The framer's only entry: one received byte, in arrival order.
+// The framer's entry: one received byte, in arrival order.
 void FeedReceivedByte(uint8_t byte);
+// The same for a run of received bytes that arrived together: exactly
+// FeedReceivedByte on each in turn, with one arrival time (tick count) for the
+// whole run, only cheaper, because the framer keeps its working values in
+// registers for the run and takes the bytes that only extend a unit in tight
+// loops. For callers that read more than one byte at a time (a log replay).
+// The counters that other threads read are brought up to date at every
+// delivery, every statistics text and at the end of the run.
+void FeedReceivedBytes(const uint8_t* bytes, size_t count);
 
 // The consumers the framer delivers to. Tests and tools may replace them
 // (nullptr restores the decoders); the framer's buffer is valid only during

@@ -6,8 +6,10 @@
 //   byte 0  bit 0: DetectionActive; bits 1-2: ProtocolMode on entry;
 //           bit 3: SentenceReplyPending; bits 4-7: milliseconds per byte on
 //           the tick clock (0 gives elapsed times of 0)
-//   byte 1  the window in front (mod 18): 0 none, 1 the communication dialog,
-//           2 dialog 100, 3-17 the configuration sheet showing page 3-17
+//   byte 1  bits 0-6: the window in front (mod 18): 0 none, 1 the
+//           communication dialog, 2 dialog 100, 3-17 the configuration sheet
+//           showing page 3-17; bit 7: feed runs of up to 61 bytes through
+//           FeedReceivedBytes instead of single bytes
 //   rest    the received bytes, fed one by one
 // Every input starts from the program-start state of the receive side, so a
 // crashing input replays from its file alone.
@@ -95,14 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProtocolMode.store(static_cast<uint8_t>((flags >> 1) & 3));
     SentenceReplyPending.store((flags >> 3) & 1);
     const uint32_t msPerByte = flags >> 4;
-    PutInFront(data[1]);
+    PutInFront(static_cast<uint8_t>(data[1] & 0x7F));
+    const bool inRuns = (data[1] & 0x80) != 0;
 
     // Start just before the tick counter wraps, so measurements span the wrap.
     uint32_t tick = 0xFFFFF000u;
-    for (size_t i = 2; i < size; ++i) {
+    for (size_t i = 2; i < size;) {
         platform::SetFakeTickCount(tick);
-        FeedReceivedByte(data[i]);
-        tick += msPerByte;
+        if (inRuns) {
+            // Run lengths vary with the position, 1 to 61 bytes.
+            size_t run = 1 + i % 61;
+            if (run > size - i) run = size - i;
+            FeedReceivedBytes(data + i, run);
+            i += run;
+            tick += msPerByte * static_cast<uint32_t>(run);
+        } else {
+            FeedReceivedByte(data[i]);
+            ++i;
+            tick += msPerByte;
+        }
     }
     // Message boxes raised from the reader thread are recorded by the model;
     // drop them so that a long run does not pile them up.
