@@ -293,7 +293,7 @@ TEST_F(FramerTest, ControlCharacterInABodyAddsExactlyOneWhateverTheLength) {
         ResetLinkState();
         ResetReceiveFramer();
         SetFramerConsumers(CaptureNmea, CaptureSirf);
-        FeedBytes("$" + std::string(c.length, 'A'));
+        FeedBytes(std::string("$") + std::string(c.length, 'A'));
         FeedReceivedByte(static_cast<uint8_t>(c.control));
         EXPECT_EQ(Bad(), 1u);
         EXPECT_EQ(State(), Hunt);
@@ -330,7 +330,7 @@ TEST_F(FramerTest, BodyOf255IsAcceptedWithOrWithoutChecksum) {
 }
 
 TEST_F(FramerTest, The256thPrintableByteDiscardsAll256) {
-    FeedBytes("$" + std::string(255, 'B'));
+    FeedBytes(std::string("$") + std::string(255, 'B'));
     EXPECT_EQ(Bad(), 0u);
     EXPECT_EQ(State(), NmeaBody);
     FeedReceivedByte('B');
