@@ -12,7 +12,7 @@ struct Event;
 }
 
 struct TransmitQueueRecord {
-    std::atomic<uint8_t> ring[256];  // plain byte stores; atomic for the other thread
+    std::atomic<uint8_t> ring[256];      // plain byte stores; atomic for the other thread
     std::atomic<uint8_t> writeIndex{0};  // advanced by the senders only
     std::atomic<uint8_t> readIndex{0};   // advanced by the writer thread only
     std::atomic<platform::Event*> writeEvent{nullptr};  // created at start-up
