@@ -2,6 +2,8 @@
 // log is ever open and these have no effect.
 #include "logging/raw_log.h"
 
-bool RawLogIsOpen() { return false; }
+bool RawLogIsOpen() {
+    return false;
+}
 void WriteRawLogByte(uint8_t) {}
 void CloseRawLog() {}

@@ -12,9 +12,13 @@ struct Event {
     bool signalled = false;
 };
 
-Event* CreateAutoResetEvent() { return new Event(); }
+Event* CreateAutoResetEvent() {
+    return new Event();
+}
 
-void DestroyEvent(Event* event) { delete event; }
+void DestroyEvent(Event* event) {
+    delete event;
+}
 
 void SetEvent(Event* event) {
     if (event == nullptr) return;

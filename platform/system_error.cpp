@@ -8,8 +8,12 @@ namespace {
 thread_local uint32_t lastError = 0;
 }
 
-uint32_t GetLastError() { return lastError; }
-void SetLastError(uint32_t code) { lastError = code; }
+uint32_t GetLastError() {
+    return lastError;
+}
+void SetLastError(uint32_t code) {
+    lastError = code;
+}
 
 std::string SystemMessageText(uint32_t code) {
     char buffer[256];

@@ -143,16 +143,19 @@ void SetActiveDialog(DialogId dialog) {
     Notify(dialog, 0);
 }
 
-DialogId ActiveDialog() { return activeDialog.load(std::memory_order_acquire); }
+DialogId ActiveDialog() {
+    return activeDialog.load(std::memory_order_acquire);
+}
 
-void SetShowingConfigPage(DialogId page) { showingPage.store(page, std::memory_order_release); }
+void SetShowingConfigPage(DialogId page) {
+    showingPage.store(page, std::memory_order_release);
+}
 
 DialogId CurrentConfigPage() {
     if (ActiveDialog() != kConfigSheetWindow) return kNoDialog;
     DialogId page = showingPage.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> guard(modelLock);
-    if (FindDialog(kConfigSheetWindow) == nullptr || FindDialog(page) == nullptr)
-        return kNoDialog;
+    if (FindDialog(kConfigSheetWindow) == nullptr || FindDialog(page) == nullptr) return kNoDialog;
     return page;
 }
 
@@ -324,7 +327,9 @@ void RequestRepaint() {
     if (observer != nullptr) observer(repaintObserverContext.load(std::memory_order_acquire));
 }
 
-uint32_t RepaintRequests() { return repaintRequests.load(std::memory_order_relaxed); }
+uint32_t RepaintRequests() {
+    return repaintRequests.load(std::memory_order_relaxed);
+}
 
 void SetRepaintObserver(RepaintObserver observer, void* context) {
     repaintObserverContext.store(context, std::memory_order_release);

@@ -35,7 +35,7 @@ enum class ControlKind : uint8_t {
     RadioButton,  // radio button
     ComboBox,     // drop-down list, possibly with an edit field
     ListBox,
-    Group,        // group frame
+    Group,  // group frame
 };
 
 // Check states, as the three-state check boxes use them.
@@ -44,7 +44,7 @@ constexpr int kChecked = 1;
 constexpr int kIndeterminate = 2;
 
 struct ControlSpec {
-    int id;               // control ID; 0 or -1 for controls nobody addresses
+    int id;  // control ID; 0 or -1 for controls nobody addresses
     ControlKind kind;
     const char16_t* text;  // initial text (may be nullptr)
     bool enabled = true;
@@ -134,8 +134,8 @@ int MessageBox8(const char* text, const char* caption, unsigned style);  // code
 
 // A view's hook for message boxes; without one the model records each box
 // and answers with the next scripted answer (or OK / Yes when none is left).
-using MessageBoxHandler = int (*)(const char16_t* text, const char16_t* caption,
-                                  unsigned style, void* context);
+using MessageBoxHandler = int (*)(const char16_t* text, const char16_t* caption, unsigned style,
+                                  void* context);
 void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 
 struct RecordedMessageBox {

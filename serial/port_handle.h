@@ -5,4 +5,6 @@
 #include <atomic>
 
 extern std::atomic<int> PortHandle;
-inline bool PortIsOpen() { return PortHandle.load(std::memory_order_acquire) != -1; }
+inline bool PortIsOpen() {
+    return PortHandle.load(std::memory_order_acquire) != -1;
+}

@@ -1,8 +1,9 @@
+#include "app/status_screen.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
 
-#include "app/status_screen.h"
 #include "platform/ui.h"
 #include "support/reset.h"
 

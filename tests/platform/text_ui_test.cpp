@@ -1,6 +1,7 @@
+#include <locale.h>
+
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <thread>
 
@@ -17,8 +18,8 @@ TEST(CodePage, ConvertsBothWays) {
     struct Case {
         unsigned char byte;
         char16_t unit;
-    } cases[] = {{'A', u'A'},        {0x80, u'\u20AC'}, {0x81, 0x81},       {0x8C, u'\u0152'},
-                 {0x9F, u'\u0178'},  {0xA0, 0xA0},      {0xB0, u'\u00B0'},   {0xFF, u'\u00FF'}};
+    } cases[] = {{'A', u'A'},       {0x80, u'\u20AC'}, {0x81, 0x81},      {0x8C, u'\u0152'},
+                 {0x9F, u'\u0178'}, {0xA0, 0xA0},      {0xB0, u'\u00B0'}, {0xFF, u'\u00FF'}};
     for (const Case& c : cases) {
         EXPECT_EQ(platform::CodePageToUnit(c.byte), c.unit) << int(c.byte);
         EXPECT_EQ(platform::UnitToCodePage(c.unit), c.byte) << int(c.byte);
@@ -66,7 +67,7 @@ TEST(FormatWide, ClassicNumericsIgnoreTheProcessLocale) {
 }
 
 class ControlModelTest : public TrelvixTest {
-protected:
+  protected:
     void SetUp() override {
         TrelvixTest::SetUp();
         const ControlSpec controls[] = {
@@ -155,8 +156,7 @@ TEST_F(ControlModelTest, MessageBoxesAreRecordedAndAnsweredAsScripted) {
     EXPECT_EQ(platform::MessageBox(u"Open the port anyway?", u"Baudrate",
                                    platform::MB_YESNO | platform::MB_ICONQUESTION),
               platform::IDNO);
-    EXPECT_EQ(platform::MessageBox8("Buffer Full", "PortWrite", platform::MB_OK),
-              platform::IDOK);
+    EXPECT_EQ(platform::MessageBox8("Buffer Full", "PortWrite", platform::MB_OK), platform::IDOK);
     auto boxes = platform::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].caption, u"Baudrate");

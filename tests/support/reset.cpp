@@ -12,8 +12,8 @@
 #include "platform/serial_port.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
-#include "serial/port_discovery.h"
 #include "serial/port_connection.h"
+#include "serial/port_discovery.h"
 #include "serial/port_handle.h"
 #include "sirf/sirf.h"
 

@@ -16,7 +16,7 @@ void FeedBytes(const std::string& bytes);
 
 // A fixture that resets all modules before each test.
 class TrelvixTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetAllModules(); }
     void TearDown() override { ResetAllModules(); }
 };

@@ -8,12 +8,13 @@
 // status lines with the link statistics once a second until Ctrl-C (or for S
 // seconds). Message boxes become lines on standard error; the one question
 // (the Bluetooth 128000 baud notice) is answered Yes.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "app/settings.h"
 #include "app/status_screen.h"
@@ -26,7 +27,9 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void OnSignal(int) { stopRequested = 1; }
+void OnSignal(int) {
+    stopRequested = 1;
+}
 
 int PrintBox(const char16_t* text, const char16_t* caption, unsigned style, void*) {
     std::string t = platform::ToUtf8(text);
@@ -38,9 +41,12 @@ int PrintBox(const char16_t* text, const char16_t* caption, unsigned style, void
 
 const char* ModeName(uint8_t mode) {
     switch (mode) {
-        case kProtocolNmea: return "NMEA";
-        case kProtocolSirf: return "SiRF";
-        default: return "-";
+        case kProtocolNmea:
+            return "NMEA";
+        case kProtocolSirf:
+            return "SiRF";
+        default:
+            return "-";
     }
 }
 
