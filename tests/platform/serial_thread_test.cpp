@@ -1,5 +1,6 @@
 // Threads of the serial link: start, still-running code, handle close, sleep.
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -34,7 +35,7 @@ class SerialThreads : public TrelvixTest {
     // thread (ThreadSanitizer does) do so before the count.
     static int ThreadsBefore() {
         std::thread([] {}).join();
-        return CountEntries("task");
+        return serial_test::SettledCount("task");
     }
 };
 

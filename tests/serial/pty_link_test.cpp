@@ -144,7 +144,7 @@ TEST_F(PtyLink, ThousandOpenCloseCyclesLeakNoDescriptorAndNoThread) {
     ASSERT_TRUE(OpenPort(u"COM2:", 0));  // a first cycle makes what lasts
     StopPort();
     const int descriptors = CountEntries("fd");
-    const int threads = CountEntries("task");
+    const int threads = serial_test::SettledCount("task");
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(OpenPort(u"COM2:", i % 2 == 0 ? 0 : 4800)) << i;
         if (i % 100 == 0) {

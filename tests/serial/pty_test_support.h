@@ -155,6 +155,19 @@ inline int CountEntries(const char* folder) {
     return n;
 }
 
+// The entry count once it has stayed the same for a while: a joined thread
+// leaves the task list a moment after the join returns.
+inline int SettledCount(const char* folder) {
+    int count = CountEntries(folder);
+    for (int steady = 0, tries = 0; steady < 5 && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int now = CountEntries(folder);
+        steady = now == count ? steady + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
 inline std::string ReadCapture(const std::string& name) {
     std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
