@@ -57,6 +57,69 @@ double PrefixDecimalValue(const char* text, size_t n) {
     return NmeaDecimalValue(prefix);
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactLimit = uint64_t{1} << 53;
+
+// The number that starts at p (digits, point, digits, exponent; its sign
+// already read) when strtod's result can be had with one floating-point
+// operation: its significant digits make an integer w of at most 2^53 and its
+// value is w * 10^k with |k| <= 22. Then w and 10^k are both exact doubles, so
+// one multiplication or division rounds the exact value once, in the current
+// rounding mode, as strtod rounds it (W. D. Clinger's fast path). The sign goes
+// into w before that one rounding, so directed rounding modes agree too.
+// False for every other number, which strtod reads.
+bool ExactDecimal(const char* p, bool negative, double& value) {
+    uint64_t w = 0;
+    int pendingZeros = 0;  // zeros read but not yet multiplied into w
+    int scale = 0;         // value = w * 10^(pendingZeros + scale + exponent)
+    bool fraction = false;
+    for (;; ++p) {
+        if (*p == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (!IsDigit(*p)) break;
+        if (fraction) --scale;
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (digit == 0) {
+            // Zeros only count once a digit follows; trailing ones are a power
+            // of ten, and leading ones nothing at all.
+            if (w != 0) ++pendingZeros;
+            continue;
+        }
+        if (pendingZeros > 15) return false;
+        const uint64_t scaleUp = static_cast<uint64_t>(kExactPowersOfTen[pendingZeros + 1]);
+        if (w > (kExactLimit - digit) / scaleUp) return false;
+        w = w * scaleUp + digit;
+        pendingZeros = 0;
+    }
+    int exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        const bool negativeExponent = *e == '-';
+        if (*e == '+' || *e == '-') ++e;
+        if (IsDigit(*e)) {
+            for (; IsDigit(*e); ++e) {
+                exponent = exponent * 10 + (*e - '0');
+                if (exponent > 10000) return false;
+            }
+            if (negativeExponent) exponent = -exponent;
+        }
+    }
+    const int k = pendingZeros + scale + exponent;
+    if (w == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (k < -22 || k > 22) return false;
+    const double signedW = negative ? -static_cast<double>(w) : static_cast<double>(w);
+    value = k >= 0 ? signedW * kExactPowersOfTen[k] : signedW / kExactPowersOfTen[-k];
+    return true;
+}
+
 void WriteUtcLine() {
     WriteStatusLine(kUtcLine, " UTC: %04u-%02u-%02u %02u:%02u:%02u", unsigned{NmeaUtc.year},
                     unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day}, unsigned{NmeaUtc.hour},
@@ -76,6 +139,8 @@ double NmeaDecimalValue(const char* text) {
     // Fields hold decimal numbers only: "0x1A" is the number 0 followed by
     // text, not a hexadecimal number.
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return negative ? -0.0 : 0.0;
+    double value;
+    if (ExactDecimal(p, negative, value)) return value;
     if (classicNumerics == static_cast<locale_t>(nullptr)) return strtod(text, nullptr);
     return strtod_l(text, nullptr, classicNumerics);
 }
