@@ -18,6 +18,12 @@ std::atomic<uint32_t> fakeTimeValue{0};  // hour << 16 | minute << 8 | second
     tzset();
     return true;
 }();
+
+// The last local time read: the second it is for (its low 40 bits) above the
+// hour, minute and second, one byte each; kNoLocalTime before the first.
+constexpr uint64_t kSecondMask = (uint64_t{1} << 40) - 1;
+constexpr uint64_t kNoLocalTime = 0xFFFFFF;
+std::atomic<uint64_t> lastLocalTime{kNoLocalTime};
 }  // namespace
 
 uint32_t TickCount() {
@@ -25,8 +31,8 @@ uint32_t TickCount() {
         return fakeTickValue.load(std::memory_order_relaxed);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                  static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -35,11 +41,21 @@ TimeOfDay LocalTimeOfDay() {
         uint32_t v = fakeTimeValue.load(std::memory_order_relaxed);
         return {v >> 16, (v >> 8) & 0xFFu, v & 0xFFu};
     }
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return {static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-            static_cast<unsigned>(local.tm_sec)};
+    // The conversion takes the C library's time-zone lock; it is made once per
+    // second of wall time, and every other call in that second gets its result.
+    const time_t now = time(nullptr);
+    const uint64_t second = static_cast<uint64_t>(now) & kSecondMask;
+    uint64_t cached = lastLocalTime.load(std::memory_order_relaxed);
+    if ((cached >> 24) != second || (cached & 0xFFFFFFu) == kNoLocalTime) {
+        tm local{};
+        localtime_r(&now, &local);
+        cached = second << 24 | (static_cast<uint64_t>(local.tm_hour) & 0xFFu) << 16 |
+                 (static_cast<uint64_t>(local.tm_min) & 0xFFu) << 8 |
+                 (static_cast<uint64_t>(local.tm_sec) & 0xFFu);
+        lastLocalTime.store(cached, std::memory_order_relaxed);
+    }
+    return {static_cast<unsigned>(cached >> 16) & 0xFFu, static_cast<unsigned>(cached >> 8) & 0xFFu,
+            static_cast<unsigned>(cached) & 0xFFu};
 }
 
 void SetFakeTickCount(uint32_t ticks) {
