@@ -1,7 +1,6 @@
 // The sentence dispatcher: marks the receiver as talking NMEA, notes each
 // sentence's arrival in the "Received" column of dialog 100, splits the
 // sentence into its fields and calls the handler for its name.
-#include <cstdio>
 #include <cstring>
 
 #include "app/status_screen.h"
@@ -70,10 +69,16 @@ void DecodeNmeaSentence(char* sentence) {
     // The main thread waits in its detection loop: no window is written.
     if (DetectionActive.load(std::memory_order_acquire) != 0) return;
 
+    // "hh:mm:ss", two digits each (what "%02u:%02u:%02u" makes of the parts
+    // modulo 100), made by hand: it is made for every sentence.
     platform::TimeOfDay now = platform::LocalTimeOfDay();
-    char received[16];
-    std::snprintf(received, sizeof received, "%02u:%02u:%02u", now.hour % 100u, now.minute % 100u,
-                  now.second % 100u);
+    char received[9];
+    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
+    for (int k = 0; k < 3; ++k) {
+        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
+        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
+        received[3 * k + 2] = k < 2 ? ':' : '\0';
+    }
 
     SplitNmeaFields(sentence);
     const char* name = NmeaFieldTable.field[0];
