@@ -1,8 +1,9 @@
 #include "app/status_screen.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -10,18 +11,48 @@
 namespace {
 
 char16_t screen[kStatusLineCount][kStatusLineUnits];
-std::mutex screenLock;
 
-bool ValidLine(int line) { return line >= 0 && line < kStatusLineCount; }
+// The screen's lock. It is held only for a copy of one line (or a clear of the
+// screen), never while formatting, so a thread that finds it taken spins a
+// little and then yields; taking it costs one atomic exchange, which matters
+// because the reader thread writes a line for every few bytes it receives.
+std::atomic<bool> screenBusy{false};
 
-// Puts `text` (length n) at `column` of the line and terminates it there.
-void PutAt(int line, size_t column, const char16_t* text, size_t n) {
+void LockScreen() {
+    while (screenBusy.exchange(true, std::memory_order_acquire)) {
+        for (int spin = 0; screenBusy.load(std::memory_order_relaxed); ++spin)
+            if (spin >= 64) std::this_thread::yield();
+    }
+}
+
+void UnlockScreen() {
+    screenBusy.store(false, std::memory_order_release);
+}
+
+struct ScreenGuard {
+    ScreenGuard() { LockScreen(); }
+    ~ScreenGuard() { UnlockScreen(); }
+    ScreenGuard(const ScreenGuard&) = delete;
+    ScreenGuard& operator=(const ScreenGuard&) = delete;
+};
+
+bool ValidLine(int line) {
+    return line >= 0 && line < kStatusLineCount;
+}
+
+// Puts `text` (length n) at `column` of the line and terminates it there; the
+// caller holds the lock.
+void PutAtLocked(int line, size_t column, const char16_t* text, size_t n) {
     if (column > kStatusLineUnits - 1) column = kStatusLineUnits - 1;
     if (n > kStatusLineUnits - 1 - column) n = kStatusLineUnits - 1 - column;
-    std::lock_guard<std::mutex> guard(screenLock);
     char16_t* target = screen[line];
     std::memcpy(target + column, text, n * sizeof(char16_t));
     target[column + n] = 0;
+}
+
+void PutAt(int line, size_t column, const char16_t* text, size_t n) {
+    ScreenGuard guard;
+    PutAtLocked(line, column, text, n);
 }
 
 }  // namespace
@@ -53,14 +84,9 @@ void AppendStatusLine(int line, const char* format, ...) {
     va_start(args, format);
     size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
     va_end(args);
-    // The line's end is read under the lock, as the reader thread is its only
-    // writer the length cannot change between here and the write.
-    size_t end;
-    {
-        std::lock_guard<std::mutex> guard(screenLock);
-        end = platform::Utf16Length(screen[line]);
-    }
-    PutAt(line, end, text, n);
+    // The line's end is read and written under one hold of the lock.
+    ScreenGuard guard;
+    PutAtLocked(line, platform::Utf16Length(screen[line]), text, n);
 }
 
 void WriteStatusLineText(int line, const char16_t* text) {
@@ -75,7 +101,7 @@ void SetStatusLine(const char* text, uint8_t line) {
     char16_t converted[kStatusLineUnits];
     size_t n = platform::CodePageToUtf16(text, converted, kStatusLineUnits);
     {
-        std::lock_guard<std::mutex> guard(screenLock);
+        ScreenGuard guard;
         std::memset(screen[line], 0, sizeof screen[line]);
         std::memcpy(screen[line], converted, n * sizeof(char16_t));
     }
@@ -83,18 +109,20 @@ void SetStatusLine(const char* text, uint8_t line) {
 }
 
 void ClearStatusScreen() {
-    std::lock_guard<std::mutex> guard(screenLock);
+    ScreenGuard guard;
     std::memset(screen, 0, sizeof screen);
 }
 
-void RequestStatusRepaint() { platform::RequestRepaint(); }
+void RequestStatusRepaint() {
+    platform::RequestRepaint();
+}
 
 size_t CopyStatusLine(int line, char16_t* out) {
     if (!ValidLine(line)) {
         out[0] = 0;
         return 0;
     }
-    std::lock_guard<std::mutex> guard(screenLock);
+    ScreenGuard guard;
     std::memcpy(out, screen[line], sizeof screen[line]);
     return platform::Utf16Length(out);
 }
