@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     }
     static unsigned char chunk[1 << 16];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        for (size_t i = 0; i < got; ++i) FeedReceivedByte(chunk[i]);
-    }
+    // A chunk is one run of bytes to the framer: the same as feeding them one
+    // by one, only cheaper.
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) FeedReceivedBytes(chunk, got);
     if (std::ferror(in)) {
         std::fprintf(stderr, "trelvix-replay: cannot read %s: %s\n", path, std::strerror(errno));
         if (!fromStdin) std::fclose(in);
