@@ -40,14 +40,24 @@ bool ValidLine(int line) {
     return line >= 0 && line < kStatusLineCount;
 }
 
-// Puts `text` (length n) at `column` of the line and terminates it there; the
-// caller holds the lock.
+// The length of every line, kept with the lines under the lock, so that an
+// append need not look for the line's end.
+size_t lineLength[kStatusLineCount];
+
+// Puts `text` (length n, no NUL in it) at `column` of the line and terminates
+// it there; the caller holds the lock. A column past the line's end leaves the
+// line's terminator, and so its length, where it was.
 void PutAtLocked(int line, size_t column, const char16_t* text, size_t n) {
     if (column > kStatusLineUnits - 1) column = kStatusLineUnits - 1;
     if (n > kStatusLineUnits - 1 - column) n = kStatusLineUnits - 1 - column;
-    char16_t* target = screen[line];
-    std::memcpy(target + column, text, n * sizeof(char16_t));
-    target[column + n] = 0;
+    char16_t* target = screen[line] + column;
+    // The compiler knows n is small and would copy with a slow string
+    // instruction; hiding the size leaves the copy to the library's memcpy.
+    size_t bytes = n * sizeof(char16_t);
+    __asm__("" : "+r"(bytes));
+    std::memcpy(target, text, bytes);
+    target[n] = 0;
+    if (column <= lineLength[line]) lineLength[line] = column + n;
 }
 
 void PutAt(int line, size_t column, const char16_t* text, size_t n) {
@@ -59,34 +69,34 @@ void PutAt(int line, size_t column, const char16_t* text, size_t n) {
 
 void WriteStatusLine(int line, const char* format, ...) {
     if (!ValidLine(line)) return;
-    char16_t text[kStatusLineUnits];
+    char16_t text[platform::kFormatScratchUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
+    size_t n = platform::FormatWideScratchV(text, format, args);
     va_end(args);
     PutAt(line, 0, text, n);
 }
 
 void WriteStatusLineAt(int line, int column, const char* format, ...) {
     if (!ValidLine(line) || column < 0) return;
-    char16_t text[kStatusLineUnits];
+    char16_t text[platform::kFormatScratchUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
+    size_t n = platform::FormatWideScratchV(text, format, args);
     va_end(args);
     PutAt(line, static_cast<size_t>(column), text, n);
 }
 
 void AppendStatusLine(int line, const char* format, ...) {
     if (!ValidLine(line)) return;
-    char16_t text[kStatusLineUnits];
+    char16_t text[platform::kFormatScratchUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
+    size_t n = platform::FormatWideScratchV(text, format, args);
     va_end(args);
     // The line's end is read and written under one hold of the lock.
     ScreenGuard guard;
-    PutAtLocked(line, platform::Utf16Length(screen[line]), text, n);
+    PutAtLocked(line, lineLength[line], text, n);
 }
 
 void WriteStatusLineText(int line, const char16_t* text) {
@@ -104,6 +114,7 @@ void SetStatusLine(const char* text, uint8_t line) {
         ScreenGuard guard;
         std::memset(screen[line], 0, sizeof screen[line]);
         std::memcpy(screen[line], converted, n * sizeof(char16_t));
+        lineLength[line] = n;
     }
     RequestStatusRepaint();
 }
@@ -111,6 +122,7 @@ void SetStatusLine(const char* text, uint8_t line) {
 void ClearStatusScreen() {
     ScreenGuard guard;
     std::memset(screen, 0, sizeof screen);
+    std::memset(lineLength, 0, sizeof lineLength);
 }
 
 void RequestStatusRepaint() {
@@ -124,5 +136,5 @@ size_t CopyStatusLine(int line, char16_t* out) {
     }
     ScreenGuard guard;
     std::memcpy(out, screen[line], sizeof screen[line]);
-    return platform::Utf16Length(out);
+    return lineLength[line];
 }

@@ -57,10 +57,30 @@ double PrefixDecimalValue(const char* text, size_t n) {
     return NmeaDecimalValue(prefix);
 }
 
-// Powers of ten that a double holds exactly.
+// Powers of ten that a double holds exactly, and as integers.
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kIntegerPowersOfTen[20] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
 constexpr uint64_t kExactLimit = uint64_t{1} << 53;
 
 // The number that starts at p (digits, point, digits, exponent; its sign
@@ -73,6 +93,7 @@ constexpr uint64_t kExactLimit = uint64_t{1} << 53;
 // False for every other number, which strtod reads.
 bool ExactDecimal(const char* p, bool negative, double& value) {
     uint64_t w = 0;
+    size_t digits = 0;     // significant digits in w (at most 19, so w cannot overflow)
     int pendingZeros = 0;  // zeros read but not yet multiplied into w
     int scale = 0;         // value = w * 10^(pendingZeros + scale + exponent)
     bool fraction = false;
@@ -87,15 +108,15 @@ bool ExactDecimal(const char* p, bool negative, double& value) {
         if (digit == 0) {
             // Zeros only count once a digit follows; trailing ones are a power
             // of ten, and leading ones nothing at all.
-            if (w != 0) ++pendingZeros;
+            if (digits != 0) ++pendingZeros;
             continue;
         }
-        if (pendingZeros > 15) return false;
-        const uint64_t scaleUp = static_cast<uint64_t>(kExactPowersOfTen[pendingZeros + 1]);
-        if (w > (kExactLimit - digit) / scaleUp) return false;
-        w = w * scaleUp + digit;
+        digits += static_cast<size_t>(pendingZeros) + 1;
+        if (digits > 19) return false;
+        w = w * kIntegerPowersOfTen[pendingZeros + 1] + digit;
         pendingZeros = 0;
     }
+    if (w > kExactLimit) return false;
     int exponent = 0;
     if (*p == 'e' || *p == 'E') {
         const char* e = p + 1;

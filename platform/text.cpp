@@ -1,6 +1,11 @@
 #include "platform/text.h"
 
 #include <langinfo.h>
+#include <link.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <locale.h>
 
 #include <cfenv>
@@ -24,6 +29,8 @@ constexpr char16_t kHighControls[32] = {
 // The C library formats into 512 bytes; its result is cut to 511 of them and
 // then to the capacity of the target.
 constexpr size_t kNarrowUnits = 512;
+constexpr size_t kTextMax = kNarrowUnits - 1;
+static_assert(kFormatScratchUnits >= kNarrowUnits + 16, "room for whole-chunk copies");
 
 inline char16_t UnitOf(unsigned char byte) {
     if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
@@ -35,7 +42,7 @@ __extension__ typedef unsigned __int128 Uint128;
 // Widest field and longest precision formatted here; anything wider is left
 // to the C library (no template comes near).
 constexpr size_t kMaxWidth = 4096;
-constexpr size_t kMaxIntegerPrecision = 4096;
+constexpr long kMaxIntegerPrecision = 4096;
 constexpr size_t kMaxFixedPrecision = 19;
 
 constexpr uint64_t kPowersOfTen[20] = {1u,
@@ -59,44 +66,304 @@ constexpr uint64_t kPowersOfTen[20] = {1u,
                                        1000000000000000000u,
                                        10000000000000000000u};
 
-// Collects the formatted text as UTF-16, cut at 511 units as the C library's
-// 512-byte buffer cuts it, and counts the length of the whole text.
-struct WideSink {
-    char16_t text[kNarrowUnits];
-    size_t used = 0;
-    size_t total = 0;
+// "00" to "99" as UTF-16 pairs.
+struct DigitPairs {
+    char16_t unit[200];
+};
+constexpr DigitPairs kDigitPairs = [] {
+    DigitPairs pairs{};
+    for (int v = 0; v < 100; ++v) {
+        pairs.unit[2 * v] = static_cast<char16_t>(u'0' + v / 10);
+        pairs.unit[2 * v + 1] = static_cast<char16_t>(u'0' + v % 10);
+    }
+    return pairs;
+}();
+
+// Copies n units in whole 16-byte chunks: up to 7 units after the n are read
+// from `from` and written to `to`; every source and target here has that room.
+// The first two chunks are written out, so that short copies (most are) take
+// no call.
+inline void CopyUnits(char16_t* to, const char16_t* from, size_t n) {
+    std::memcpy(to, from, 16);
+    if (n <= 8) return;
+    std::memcpy(to + 8, from + 8, 16);
+    if (n <= 16) return;
+    std::memcpy(to + 16, from + 16, (n - 16) * sizeof(char16_t));
+}
+// Widens n bytes (all below 0x80) to units in whole 8-byte chunks: up to 7
+// bytes after the n are read and 7 units after them written.
+inline void WidenBytes(char16_t* to, const char* from, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        for (size_t k = 0; k < 8; ++k) to[i + k] = static_cast<unsigned char>(from[i + k]);
+#endif
+    }
+}
+// Fills n units in whole 8-byte chunks (up to 3 units more are written).
+inline void FillUnits(char16_t* to, char16_t unit, size_t n) {
+    const uint64_t four = uint64_t{unit} * 0x0001000100010001u;
+    std::memcpy(to, &four, 8);
+    for (size_t i = 4; i < n; i += 4) std::memcpy(to + i, &four, 8);
+}
+
+// --- compiled templates -----------------------------------------------------
+//
+// A template is read once per thread into pieces (literal runs and parsed
+// conversions) and kept, with a copy of its text, under its address; a later
+// call with the same address and the same text uses the pieces. Threads keep their own templates:
+// nothing is shared, nothing allocates.
+
+enum PieceKind : uint8_t {
+    kLiteral,
+    kSigned,    // %d %i
+    kUnsigned,  // %u
+    kHexLower,  // %x
+    kHexUpper,  // %X
+    kString,    // %s
+    kFixed,     // %f
+};
+
+struct Piece {
+    uint8_t kind;
+    bool zero;          // conversion: '0' flag; literal: holds bytes from 0x80 up
+    uint16_t position;  // literal: offset in the template; conversion: width
+    int16_t length;     // literal: length; conversion: precision, -1 for none
+};
+
+// Templates up to this length are compiled; longer ones go to the C library.
+constexpr size_t kTemplateMax = 96;
+constexpr size_t kPieceMax = 28;
+
+struct alignas(64) CompiledTemplate {
+    const char* address;  // nullptr: the slot is free
+    uint8_t count;        // pieces
+    bool direct;          // false: the template has a conversion only the C library makes
+    bool checksValues;    // %s or %f: a value can still send it to the C library
+    bool bounded;         // its text can never pass kTextMax units
+    bool fixed;           // in read-only memory: its text cannot change
+    Piece pieces[kPieceMax];
+    char text[kTemplateMax + 8];  // the template, with room for chunk reads
+};
+
+// Two templates per set; a set is chosen by the template's address.
+constexpr size_t kTemplateSets = 64;
+thread_local CompiledTemplate compiledTemplates[kTemplateSets][2];
+thread_local uint8_t recentWay[kTemplateSets];  // per set, the way used last
+
+// The read-only segments of the program itself, where its string literals
+// live: a template there can never change, so finding its address is enough.
+// Read once at start-up; until then (and for templates anywhere else) the
+// text is compared as well.
+struct ReadOnlyRange {
+    uintptr_t begin, end;
+};
+constexpr int kReadOnlyRangeMax = 8;
+ReadOnlyRange readOnlyRanges[kReadOnlyRangeMax];
+int readOnlyRangeCount = 0;
+
+[[maybe_unused]] const bool readOnlyRangesFound = [] {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            // The first object reported is the program.
+            for (int i = 0; i < info->dlpi_phnum && readOnlyRangeCount < kReadOnlyRangeMax; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
+                const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                readOnlyRanges[readOnlyRangeCount++] = {begin, begin + segment.p_memsz};
+            }
+            return 1;
+        },
+        nullptr);
+    return true;
+}();
+
+bool InReadOnlyMemory(const char* text) {
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    for (int i = 0; i < readOnlyRangeCount; ++i)
+        if (address >= readOnlyRanges[i].begin && address < readOnlyRanges[i].end) return true;
+    return false;
+}
+
+// Reads the template into pieces; false when it is too long or has too many
+// pieces to keep. A conversion only the C library makes leaves direct false.
+bool Compile(const char* format, CompiledTemplate& t) {
+    const size_t length = strnlen(format, kTemplateMax + 1);
+    if (length > kTemplateMax) return false;
+    std::memcpy(t.text, format, length + 1);
+    t.address = format;
+    t.fixed = InReadOnlyMemory(format);
+    t.count = 0;
+    t.direct = false;
+    t.checksValues = false;
+    t.bounded = true;
+    size_t longest = 0;  // the longest text the template can make
+    const char* p = t.text;
+    auto add = [&](const Piece& piece) {
+        if (t.count == kPieceMax) return false;
+        t.pieces[t.count++] = piece;
+        return true;
+    };
+    for (;;) {
+        const char* literal = p;
+        bool high = false;
+        while (*p != '\0' && *p != '%') high |= static_cast<unsigned char>(*p++) >= 0x80;
+        if (p != literal && !add({kLiteral, high, static_cast<uint16_t>(literal - t.text),
+                                  static_cast<int16_t>(p - literal)}))
+            return false;
+        longest += static_cast<size_t>(p - literal);
+        if (*p == '\0') break;
+        ++p;
+        if (*p == '%') {
+            if (!add({kLiteral, false, static_cast<uint16_t>(p - t.text), 1})) return false;
+            ++longest;
+            ++p;
+            continue;
+        }
+        Piece c{kLiteral, false, 0, -1};
+        while (*p == '0') {
+            c.zero = true;
+            ++p;
+        }
+        size_t width = 0;
+        while (*p >= '0' && *p <= '9') {
+            width = width * 10 + static_cast<size_t>(*p++ - '0');
+            if (width > kMaxWidth) return true;
+        }
+        c.position = static_cast<uint16_t>(width);
+        long precision = -1;
+        if (*p == '.') {
+            ++p;
+            precision = 0;
+            while (*p >= '0' && *p <= '9') {
+                precision = precision * 10 + (*p++ - '0');
+                if (precision > kMaxIntegerPrecision) return true;
+            }
+            c.length = static_cast<int16_t>(precision);
+        }
+        // The longest the conversion's own text can be.
+        size_t own = 0;
+        switch (*p++) {
+            case 'd':
+            case 'i':
+                c.kind = kSigned;
+                own = 11;
+                break;
+            case 'u':
+                c.kind = kUnsigned;
+                own = 10;
+                break;
+            case 'x':
+                c.kind = kHexLower;
+                own = 8;
+                break;
+            case 'X':
+                c.kind = kHexUpper;
+                own = 8;
+                break;
+            case 's':
+                // The C library pads a string with spaces whatever the flag
+                // says; that case is left to it.
+                if (c.zero) return true;
+                c.kind = kString;
+                t.checksValues = true;
+                t.bounded = false;
+                break;
+            case 'f':
+                if (precision > static_cast<long>(kMaxFixedPrecision)) return true;
+                c.kind = kFixed;
+                t.checksValues = true;
+                own = 1 + 39 + 1 + kMaxFixedPrecision;
+                break;
+            default:
+                return true;
+        }
+        if (precision + 1 > static_cast<long>(own)) own = static_cast<size_t>(precision) + 1;
+        longest += width > own ? width : own;
+        if (!add(c)) return false;
+    }
+    if (longest > kTextMax) t.bounded = false;
+    t.direct = true;
+    return true;
+}
+
+// The compiled form of the template, or nullptr when it is not kept.
+const CompiledTemplate* Compiled(const char* format) {
+    const auto address = reinterpret_cast<uintptr_t>(format);
+    const size_t set = static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58);
+    CompiledTemplate* ways = compiledTemplates[set];
+    for (uint8_t w = 0; w < 2; ++w) {
+        const CompiledTemplate& t = ways[w];
+        if (t.address == format && (t.fixed || std::strcmp(t.text, format) == 0)) {
+            recentWay[set] = w;
+            return &t;
+        }
+    }
+    const uint8_t victim = recentWay[set] == 0 ? 1 : 0;
+    CompiledTemplate& t = ways[victim];
+    if (!Compile(format, t)) {
+        t.address = nullptr;
+        return nullptr;
+    }
+    recentWay[set] = victim;
+    return &t;
+}
+
+// --- output -----------------------------------------------------------------
+
+// Takes the formatted text into the scratch. Checked: the text is cut at
+// kTextMax units and the units cut off are counted; otherwise the template is
+// known never to come near that length.
+template <bool Checked>
+struct Sink {
+    char16_t* at;
+    char16_t* end;       // the scratch's kTextMax-th unit
+    size_t dropped = 0;  // units cut off
 
     size_t Room(size_t n) {
-        total += n;
-        size_t room = kNarrowUnits - 1 - used;
-        return n < room ? n : room;
+        if (!Checked) return n;
+        const auto room = static_cast<size_t>(end - at);
+        if (n <= room) return n;
+        dropped += n - room;
+        return room;
     }
-    // Bytes of the system code page.
-    void Put(const char* __restrict from, size_t n) {
+    // n units from a source with room for chunk reads.
+    void Copy(const char16_t* from, size_t n) {
         n = Room(n);
-        char16_t* __restrict to = text + used;
-        unsigned high = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const auto byte = static_cast<unsigned char>(from[i]);
-            to[i] = byte;
-            high |= byte;
-        }
-        if ((high & 0x80u) != 0)
-            for (size_t i = 0; i < n; ++i) to[i] = UnitOf(static_cast<unsigned char>(from[i]));
-        used += n;
-    }
-    // A few ASCII characters (digits and the like).
-    void PutShort(const char* __restrict from, size_t n) {
-        n = Room(n);
-        char16_t* __restrict to = text + used;
-        for (size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
-        used += n;
+        CopyUnits(at, from, n);
+        at += n;
     }
     void Fill(char16_t unit, size_t n) {
         n = Room(n);
-        char16_t* __restrict to = text + used;
-        for (size_t i = 0; i < n; ++i) to[i] = unit;
-        used += n;
+        FillUnits(at, unit, n);
+        at += n;
+    }
+    void Unit(char16_t unit) {
+        if (Room(1) == 0) return;
+        *at++ = unit;
+    }
+    // Room for n units written in place, or nullptr when the text would be
+    // cut inside them (the caller then writes them through Copy).
+    char16_t* Reserve(size_t n) {
+        if (Checked && n > static_cast<size_t>(end - at)) return nullptr;
+        char16_t* place = at;
+        at += n;
+        return place;
+    }
+    // Bytes below 0x80 from a source with room for chunk reads.
+    void Widen(const char* from, size_t n) {
+        n = Room(n);
+        WidenBytes(at, from, n);
+        at += n;
+    }
+    // Bytes of the system code page from a source without extra room.
+    void Bytes(const char* from, size_t n) {
+        n = Room(n);
+        for (size_t i = 0; i < n; ++i) at[i] = UnitOf(static_cast<unsigned char>(from[i]));
+        at += n;
     }
 };
 
@@ -104,54 +371,123 @@ struct WideSink {
 // `length` is the digits' own length (with a decimal point); zeroPad fills the
 // field with zeros after the sign instead of spaces before it; leadingZeros
 // are the zeros that a precision asks for.
-inline void PutPrefix(WideSink& sink, bool negative, size_t length, size_t leadingZeros,
+template <bool Checked>
+inline void PutPrefix(Sink<Checked>& sink, bool negative, size_t length, size_t leadingZeros,
                       size_t width, bool zeroPad) {
     length += (negative ? 1u : 0u) + leadingZeros;
     const size_t padding = width > length ? width - length : 0;
-    if (!zeroPad) sink.Fill(u' ', padding);
-    if (negative) sink.Fill(u'-', 1);
-    sink.Fill(u'0', leadingZeros + (zeroPad ? padding : 0));
+    if (!zeroPad && padding != 0) sink.Fill(u' ', padding);
+    if (negative) sink.Unit(u'-');
+    const size_t zeros = leadingZeros + (zeroPad ? padding : 0);
+    if (zeros != 0) sink.Fill(u'0', zeros);
+}
+
+// Decimal digits of value: at least 1.
+inline size_t DigitCount(uint64_t value) {
+    const int bits = 64 - __builtin_clzll(value | 1);
+    const size_t guess = static_cast<size_t>(bits) * 1233 >> 12;  // about log10(2^bits)
+    return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
+}
+
+// Writes exactly `count` decimal digits of value ending just before end (the
+// value's lowest digits; zeros in front when it has fewer). Returns what is
+// left of the value above them.
+inline uint64_t WriteDigits(char16_t* end, uint64_t value, size_t count) {
+    char16_t* p = end;
+    char16_t* const first = end - count;
+    while (p - first >= 2) {
+        const size_t pair = static_cast<size_t>(value % 100) * 2;
+        value /= 100;
+        p -= 2;
+        p[0] = kDigitPairs.unit[pair];
+        p[1] = kDigitPairs.unit[pair + 1];
+    }
+    if (p != first) {
+        *--p = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+    return value;
+}
+
+// The digits of a value of any size, in front of end; returns where they start.
+char16_t* DecimalDigits(Uint128 value, char16_t* end) {
+    char16_t* p = end;
+    constexpr uint64_t kChunk = kPowersOfTen[19];
+    while (value > UINT64_MAX) {
+        Uint128 high = value / kChunk;
+        WriteDigits(p, static_cast<uint64_t>(value - high * kChunk), 19);
+        p -= 19;
+        value = high;
+    }
+    const auto low = static_cast<uint64_t>(value);
+    const size_t count = DigitCount(low);
+    WriteDigits(p, low, count);
+    return p - count;
+}
+
+// The longest number laid out in one piece (a %f has up to 60 units).
+constexpr size_t kShortNumber = 64;
+
+// n units of digits laid out by write(place) straight into the sink, or, when
+// the text is cut inside them, made aside and copied as far as they fit.
+template <bool Checked, typename Write>
+inline void PutDigits(Sink<Checked>& sink, size_t n, Write write) {
+    if (char16_t* place = sink.Reserve(n); place != nullptr) {
+        write(place);
+        return;
+    }
+    char16_t aside[kShortNumber + 8];  // with room for chunk reads and fills
+    write(aside);
+    sink.Copy(aside, n);
 }
 
 // %d, %i, %u, %x and %X. A precision turns the '0' flag off; precision 0
 // shows the value 0 as no digits at all.
-void PutInteger(WideSink& sink, unsigned magnitude, bool negative, unsigned base, bool upper,
-                bool zero, size_t width, long precision) {
-    const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char digits[16];
-    char* const end = digits + sizeof digits;
-    char* p = end;
-    if (base == 10) {
-        for (; magnitude != 0; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
-    } else {
-        for (; magnitude != 0; magnitude >>= 4) *--p = symbols[magnitude & 15u];
+template <bool Checked>
+inline void PutInteger(Sink<Checked>& sink, unsigned magnitude, bool negative, uint8_t kind,
+                       bool zero, size_t width, long precision) {
+    const bool hex = kind == kHexLower || kind == kHexUpper;
+    size_t count = 0;
+    if (magnitude != 0)
+        count =
+            hex ? static_cast<size_t>(35 - __builtin_clz(magnitude)) / 4 : DigitCount(magnitude);
+    if (precision < 0 && count == 0 && width <= 1) {
+        // Zero shows as "0".
+        sink.Unit(u'0');
+        return;
     }
-    const size_t count = static_cast<size_t>(end - p);
-    const size_t minimum = precision < 0 ? 1u : static_cast<size_t>(precision);
-    const size_t leadingZeros = minimum > count ? minimum - count : 0;
-    PutPrefix(sink, negative, count, leadingZeros, width, zero && precision < 0);
-    sink.PutShort(p, count);
+    if (precision < 0 && width <= count) {
+        // The common case: the digits fill the field.
+        if (negative) sink.Unit(u'-');
+    } else {
+        const size_t minimum = precision < 0 ? 1u : static_cast<size_t>(precision);
+        const size_t leadingZeros = minimum > count ? minimum - count : 0;
+        PutPrefix(sink, negative, count, leadingZeros, width, zero && precision < 0);
+    }
+    if (count == 0) return;
+    if (hex) {
+        const char* symbols = kind == kHexUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+        PutDigits(sink, count, [&](char16_t* place) {
+            unsigned v = magnitude;
+            for (size_t i = count; i > 0; --i, v >>= 4)
+                place[i - 1] = static_cast<unsigned char>(symbols[v & 15u]);
+        });
+    } else {
+        PutDigits(sink, count,
+                  [&](char16_t* place) { WriteDigits(place + count, magnitude, count); });
+    }
 }
 
-// Writes the decimal digits of value in front of end; returns where they start.
-char* DecimalDigits(Uint128 value, char* end) {
-    char* p = end;
-    constexpr uint64_t kChunk = kPowersOfTen[19];
-    while (value > UINT64_MAX) {
-        Uint128 high = value / kChunk;
-        uint64_t low = static_cast<uint64_t>(value - high * kChunk);
-        for (int i = 0; i < 19; ++i) {
-            *--p = static_cast<char>('0' + low % 10u);
-            low /= 10u;
-        }
-        value = high;
-    }
-    uint64_t low = static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + low % 10u);
-        low /= 10u;
-    } while (low != 0);
-    return p;
+// The rounding mode that the C library's printf reads (on x86 the x87 control
+// word, as fegetround reads it), without the call.
+inline int RoundingMode() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned short word;
+    __asm__("fnstcw %0" : "=m"(word));
+    return word & 0xC00;
+#else
+    return std::fegetround();
+#endif
 }
 
 // The value rounded to `precision` decimals, as the integer value * 10^precision,
@@ -202,114 +538,114 @@ bool ScaledDecimal(double value, size_t precision, Uint128& scaled) {
 // %f with the '0' flag, a width and a precision. False for what only the C
 // library does: no exact result (see ScaledDecimal), a rounding mode other
 // than to nearest, or a locale whose decimal point is not ".".
-bool PutFixed(WideSink& sink, double value, bool zero, size_t width, size_t precision) {
+template <bool Checked>
+bool PutFixed(Sink<Checked>& sink, double value, bool zero, size_t width, size_t precision) {
     Uint128 scaled;
     if (!ScaledDecimal(value, precision, scaled)) return false;
-    if (std::fegetround() != FE_TONEAREST) return false;
+    if (RoundingMode() != FE_TONEAREST) return false;
     const char* point = nl_langinfo(RADIXCHAR);
     if (point[0] != '.' || point[1] != '\0') return false;
 
-    // 39 digits at most, and at least precision + 1 of them.
-    char digits[48];
-    char* const end = digits + sizeof digits;
-    char* first = DecimalDigits(scaled, end);
-    while (static_cast<size_t>(end - first) < precision + 1) *--first = '0';
-    const size_t count = static_cast<size_t>(end - first);
     // The sign is the double's own: -0.0 and negatives that round to zero
     // show as "-0" and "-0.00".
-    PutPrefix(sink, std::signbit(value), count + (precision > 0 ? 1 : 0), 0, width, zero);
-    sink.PutShort(first, count - precision);
-    if (precision > 0) {
-        sink.Fill(u'.', 1);
-        sink.PutShort(end - precision, precision);
+    const bool negative = std::signbit(value);
+    if (scaled > UINT64_MAX) {
+        // 20 to 39 digits: made aside.
+        char16_t digits[72];
+        char16_t* const end = digits + 64;
+        char16_t* first = DecimalDigits(scaled, end);
+        const auto count = static_cast<size_t>(end - first);
+        PutPrefix(sink, negative, count + (precision > 0 ? 1 : 0), 0, width, zero);
+        sink.Copy(first, count - precision);
+        if (precision > 0) {
+            sink.Unit(u'.');
+            sink.Copy(end - precision, precision);
+        }
+        return true;
     }
+    // The whole part has at least one digit; the fraction has `precision`.
+    const auto v = static_cast<uint64_t>(scaled);
+    const size_t all = DigitCount(v);
+    const size_t whole = all > precision ? all - precision : 1;
+    const size_t length = whole + (precision > 0 ? 1 + precision : 0);
+    PutPrefix(sink, negative, length, 0, width, zero);
+    PutDigits(sink, length, [&](char16_t* place) {
+        if (precision == 0) {
+            WriteDigits(place + whole, v, whole);
+            return;
+        }
+        const uint64_t above = WriteDigits(place + length, v, precision);
+        place[whole] = u'.';
+        WriteDigits(place + whole, above, whole);
+    });
     return true;
 }
 
-// Formats the template when every conversion in it is one of %%, %s, %d, %i,
-// %u, %x, %X and %f with no flag but '0', a decimal width and a decimal
-// precision (and %s without the '0' flag and with a string); the result is the
-// C library's own, byte for byte. False for anything else, as soon as it is
-// met: the caller then formats the whole template again from a copy of args.
-// Nothing is written to out before the whole text is made.
-bool FormatDirect(char16_t* out, size_t cap, const char* format, va_list args, size_t& n) {
-    WideSink sink;
-    const char* p = format;
-    for (;;) {
-        const char* literal = p;
-        while (*p != '\0' && *p != '%') ++p;
-        sink.Put(literal, static_cast<size_t>(p - literal));
-        if (*p == '\0') break;
-        ++p;
-        if (*p == '%') {
-            sink.Fill(u'%', 1);
-            ++p;
-            continue;
-        }
-        bool zero = false;
-        while (*p == '0') {
-            zero = true;
-            ++p;
-        }
-        size_t width = 0;
-        while (*p >= '0' && *p <= '9') {
-            width = width * 10 + static_cast<size_t>(*p++ - '0');
-            if (width > kMaxWidth) return false;
-        }
-        long precision = -1;
-        if (*p == '.') {
-            ++p;
-            precision = 0;
-            while (*p >= '0' && *p <= '9') {
-                precision = precision * 10 + (*p++ - '0');
-                if (precision > static_cast<long>(kMaxIntegerPrecision)) return false;
-            }
-        }
-        switch (*p++) {
-            case 'd':
-            case 'i': {
+constexpr size_t kByLibrary = ~size_t{0};
+
+// Makes the compiled template's text into scratch and returns its length, as
+// the C library makes it; kByLibrary when a value needs the C library (a null
+// string, a double without an exact result, see PutFixed), with args then
+// partly consumed.
+template <bool Checked>
+size_t FormatCompiled(const CompiledTemplate& t, char16_t* scratch, va_list args) {
+    Sink<Checked> sink{scratch, scratch + kTextMax};
+    for (uint8_t k = 0; k < t.count; ++k) {
+        const Piece& piece = t.pieces[k];
+        switch (piece.kind) {
+            case kLiteral:
+                if (piece.zero)
+                    sink.Bytes(t.text + piece.position, static_cast<size_t>(piece.length));
+                else
+                    sink.Widen(t.text + piece.position, static_cast<size_t>(piece.length));
+                break;
+            case kSigned: {
                 const int v = va_arg(args, int);
                 const unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : v;
-                PutInteger(sink, magnitude, v < 0, 10, false, zero, width, precision);
+                PutInteger(sink, magnitude, v < 0, kSigned, piece.zero, piece.position,
+                           piece.length);
                 break;
             }
-            case 'u':
-                PutInteger(sink, va_arg(args, unsigned), false, 10, false, zero, width, precision);
+            case kUnsigned:
+            case kHexLower:
+            case kHexUpper:
+                PutInteger(sink, va_arg(args, unsigned), false, piece.kind, piece.zero,
+                           piece.position, piece.length);
                 break;
-            case 'x':
-                PutInteger(sink, va_arg(args, unsigned), false, 16, false, zero, width, precision);
-                break;
-            case 'X':
-                PutInteger(sink, va_arg(args, unsigned), false, 16, true, zero, width, precision);
-                break;
-            case 's': {
+            case kString: {
                 const char* text = va_arg(args, const char*);
-                if (zero || text == nullptr) return false;
-                const size_t length = precision < 0 ? std::strlen(text)
-                                                    : strnlen(text, static_cast<size_t>(precision));
-                if (width > length) sink.Fill(u' ', width - length);
-                sink.Put(text, length);
+                if (text == nullptr) return kByLibrary;
+                const size_t length = piece.length < 0
+                                          ? std::strlen(text)
+                                          : strnlen(text, static_cast<size_t>(piece.length));
+                if (piece.position > length) sink.Fill(u' ', piece.position - length);
+                sink.Bytes(text, length);
                 break;
             }
-            case 'f': {
+            default: {  // kFixed
                 const double v = va_arg(args, double);
-                const size_t digits = precision < 0 ? 6u : static_cast<size_t>(precision);
-                if (digits > kMaxFixedPrecision) return false;
-                if (!PutFixed(sink, v, zero, width, digits)) return false;
+                const size_t digits = piece.length < 0 ? 6u : static_cast<size_t>(piece.length);
+                if (!PutFixed(sink, v, piece.zero, piece.position, digits)) return kByLibrary;
                 break;
             }
-            default:
-                return false;
         }
     }
+    const auto used = static_cast<size_t>(sink.at - scratch);
     // A result longer than INT_MAX is an error to the C library, whose text is
-    // then taken as empty. The text holds no NUL: it is taken whole.
-    n = 0;
-    if (cap == 0) return true;
-    if (sink.total <= static_cast<size_t>(INT_MAX)) n = sink.used < cap - 1 ? sink.used : cap - 1;
-    std::memcpy(out, sink.text, n * sizeof(char16_t));
-    out[n] = 0;
-    return true;
+    // then taken as empty.
+    if (Checked && used + sink.dropped > static_cast<size_t>(INT_MAX)) return 0;
+    return used;
+}
+
+// The C library's text in the scratch (at most kTextMax units, up to the first
+// NUL it made).
+size_t FormatByLibrary(char16_t* scratch, const char* format, va_list args) {
+    char narrow[kNarrowUnits];
+    int produced = std::vsnprintf(narrow, sizeof narrow, format, args);
+    if (produced < 0) narrow[0] = '\0';
+    size_t n = 0;
+    for (; narrow[n] != '\0'; ++n) scratch[n] = UnitOf(static_cast<unsigned char>(narrow[n]));
+    return n;
 }
 
 }  // namespace
@@ -347,22 +683,34 @@ size_t Utf16ToCodePage(const char16_t* text, char* out, size_t cap) {
     return n;
 }
 
-size_t FormatWideV(char16_t* out, size_t cap, const char* format, va_list args) {
+size_t FormatWideScratchV(char16_t* scratch, const char* format, va_list args) {
     // The templates' own conversions are made here, exactly as the C library
     // makes them; any other template goes to the C library itself.
+    const CompiledTemplate* t = Compiled(format);
+    if (t == nullptr || !t->direct) return FormatByLibrary(scratch, format, args);
+    if (!t->checksValues) {
+        // Integers and literals only: nothing sends them to the C library.
+        return t->bounded ? FormatCompiled<false>(*t, scratch, args)
+                          : FormatCompiled<true>(*t, scratch, args);
+    }
+    // A value may still need the C library, which then starts again from a
+    // copy of the arguments.
     va_list again;
     va_copy(again, args);
-    size_t n;
-    bool done = FormatDirect(out, cap, format, args, n);
-    if (!done) {
-        // 512 bytes hold every line template with its widest values; longer
-        // results are cut to the capacity of the target anyway.
-        char narrow[kNarrowUnits];
-        int produced = std::vsnprintf(narrow, sizeof narrow, format, again);
-        if (produced < 0) narrow[0] = '\0';
-        n = CodePageToUtf16(narrow, out, cap);
-    }
+    size_t n = t->bounded ? FormatCompiled<false>(*t, scratch, args)
+                          : FormatCompiled<true>(*t, scratch, args);
+    if (n == kByLibrary) n = FormatByLibrary(scratch, format, again);
     va_end(again);
+    return n;
+}
+
+size_t FormatWideV(char16_t* out, size_t cap, const char* format, va_list args) {
+    char16_t scratch[kFormatScratchUnits];
+    size_t n = FormatWideScratchV(scratch, format, args);
+    if (cap == 0) return 0;
+    if (n > cap - 1) n = cap - 1;
+    std::memcpy(out, scratch, n * sizeof(char16_t));
+    out[n] = 0;
     return n;
 }
 

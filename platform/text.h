@@ -33,6 +33,14 @@ size_t FormatWide(char16_t* out, size_t cap, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t FormatWideV(char16_t* out, size_t cap, const char* format, va_list args);
 
+// Units of the scratch buffer that FormatWideScratchV needs.
+constexpr size_t kFormatScratchUnits = 544;
+// FormatWideV for callers that copy the text on anyway (the status screen):
+// the formatted text, at most 511 units and not terminated, is left at the
+// start of scratch, and its length returned. The rest of scratch is used as
+// working room; what it holds afterwards means nothing.
+size_t FormatWideScratchV(char16_t* scratch, const char* format, va_list args);
+
 // Length of a NUL-terminated UTF-16 text.
 size_t Utf16Length(const char16_t* text);
 // Copies at most cap - 1 units and terminates. Returns the units copied.

@@ -330,6 +330,14 @@ TEST(FormatWide, AwkwardCases) {
     comparer.Check("[%.3s]", static_cast<const char*>(nullptr));
     comparer.Check("%s\x80\x81\x9F\xA0\xFF", "\x8C\xB0");
     comparer.Check("%s|%d", longText.c_str(), 5);
+    // Numbers that the 511-byte cut goes through.
+    for (size_t length = 495; length <= 512; ++length) {
+        const std::string lead(length, 'y');
+        comparer.Check("%s%d|", lead.c_str(), -123456789);
+        comparer.Check("%s%08X|", lead.c_str(), 0xBEEFu);
+        comparer.Check("%s%012.07f|", lead.c_str(), -52.1234567);
+        comparer.Check("%s%.3f|", lead.c_str(), 1e25);
+    }
     comparer.Check("%600d|", 5);
     comparer.Check("%4000d|", 5);
     comparer.Check("%5000d|", 5);
@@ -341,6 +349,40 @@ TEST(FormatWide, AwkwardCases) {
     comparer.Check("%*d|%.*f", 4, 9, 2, 1.005);  // '*' takes its number from the arguments
     comparer.Check("%ld", 3L);
     comparer.Check("trailing %", 0);
+    EXPECT_EQ(comparer.failures(), 0u);
+}
+
+// Templates are kept by address once read; a template rewritten at the same
+// address is read again, and every thread keeps its own.
+TEST(FormatWide, TemplatesRewrittenInPlaceAndOnManyThreads) {
+    Comparer comparer;
+    char format[32];
+    const char* texts[] = {"%05d|", "%x|", "%5d%%", "<%d>", "%05d|", "%.2f", "%05d"};
+    for (const char* text : texts) {
+        std::strcpy(format, text);
+        if (std::strchr(text, 'f') != nullptr)
+            comparer.Check(format, 2.675);
+        else
+            comparer.Check(format, -42);
+    }
+
+    std::vector<std::thread> threads;
+    std::vector<size_t> failures(4);
+    for (size_t k = 0; k < failures.size(); ++k) {
+        threads.emplace_back([&failures, k] {
+            Comparer mine;
+            DoubleSource source(100 + k);
+            for (int i = 0; i < 2000; ++i) {
+                const int v = static_cast<int>(source.random()());
+                mine.Check(" Fix: %d SVs DGPS Age %d s        ", v, i);
+                mine.Check(" Latitude: %09.07f \xB0N      ", source.Next());
+                mine.Check("%02X ", v);
+            }
+            failures[k] = mine.failures();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t f : failures) EXPECT_EQ(f, 0u);
     EXPECT_EQ(comparer.failures(), 0u);
 }
 
