@@ -43,6 +43,8 @@ TimeOfDay LocalTimeOfDay() {
     }
     // The conversion takes the C library's time-zone lock; it is made once per
     // second of wall time, and every other call in that second gets its result.
+    // A change of time zone (tzset) therefore shows from the next second on,
+    // as a reception time taken a moment later would show it.
     const time_t now = time(nullptr);
     const uint64_t second = static_cast<uint64_t>(now) & kSecondMask;
     uint64_t cached = lastLocalTime.load(std::memory_order_relaxed);

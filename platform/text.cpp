@@ -90,8 +90,8 @@ inline void CopyUnits(char16_t* to, const char16_t* from, size_t n) {
     if (n <= 16) return;
     std::memcpy(to + 16, from + 16, (n - 16) * sizeof(char16_t));
 }
-// Widens n bytes (all below 0x80) to units in whole 8-byte chunks: up to 7
-// bytes after the n are read and 7 units after them written.
+// Widens n bytes (none from 0x80 to 0x9F) to units in whole 8-byte chunks: up
+// to 7 bytes after the n are read and 7 units after them written.
 inline void WidenBytes(char16_t* to, const char* from, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
 #if defined(__SSE2__)
@@ -118,7 +118,7 @@ inline void FillUnits(char16_t* to, char16_t unit, size_t n) {
 // nothing is shared, nothing allocates.
 
 enum PieceKind : uint8_t {
-    kLiteral,
+    kPercent,   // %%
     kSigned,    // %d %i
     kUnsigned,  // %u
     kHexLower,  // %x
@@ -127,24 +127,37 @@ enum PieceKind : uint8_t {
     kFixed,     // %f
 };
 
-struct Piece {
-    uint8_t kind;
-    bool zero;          // conversion: '0' flag; literal: holds bytes from 0x80 up
-    uint16_t position;  // literal: offset in the template; conversion: width
-    int16_t length;     // literal: length; conversion: precision, -1 for none
+// A literal run of the template: where it starts and its length; `high` when
+// it holds bytes from 0x80 to 0x9F, the ones whose UTF-16 unit is not the
+// byte's own value.
+struct Literal {
+    uint8_t position;
+    uint8_t length;
+    bool high;
 };
 
-// Templates up to this length are compiled; longer ones go to the C library.
+// A conversion and the literal run after it.
+struct Piece {
+    uint8_t kind;
+    bool zero;  // '0' flag
+    uint16_t width;
+    int16_t precision;  // -1 for none
+    Literal tail;
+};
+
+// Templates up to this length, with up to kPieceMax conversions, are
+// compiled; others go to the C library.
 constexpr size_t kTemplateMax = 96;
-constexpr size_t kPieceMax = 28;
+constexpr size_t kPieceMax = 16;
 
 struct alignas(64) CompiledTemplate {
     const char* address;  // nullptr: the slot is free
-    uint8_t count;        // pieces
+    uint8_t count;        // conversions
     bool direct;          // false: the template has a conversion only the C library makes
     bool checksValues;    // %s or %f: a value can still send it to the C library
     bool bounded;         // its text can never pass kTextMax units
     bool fixed;           // in read-only memory: its text cannot change
+    Literal head;         // the literal run before the first conversion
     Piece pieces[kPieceMax];
     char text[kTemplateMax + 8];  // the template, with room for chunk reads
 };
@@ -189,7 +202,8 @@ bool InReadOnlyMemory(const char* text) {
 }
 
 // Reads the template into pieces; false when it is too long or has too many
-// pieces to keep. A conversion only the C library makes leaves direct false.
+// conversions to keep. A conversion only the C library makes leaves direct
+// false.
 bool Compile(const char* format, CompiledTemplate& t) {
     const size_t length = strnlen(format, kTemplateMax + 1);
     if (length > kTemplateMax) return false;
@@ -202,88 +216,89 @@ bool Compile(const char* format, CompiledTemplate& t) {
     t.bounded = true;
     size_t longest = 0;  // the longest text the template can make
     const char* p = t.text;
-    auto add = [&](const Piece& piece) {
-        if (t.count == kPieceMax) return false;
-        t.pieces[t.count++] = piece;
-        return true;
-    };
-    for (;;) {
-        const char* literal = p;
+    // The literal run from p to the next conversion or the end.
+    auto literal = [&] {
+        const char* start = p;
         bool high = false;
-        while (*p != '\0' && *p != '%') high |= static_cast<unsigned char>(*p++) >= 0x80;
-        if (p != literal && !add({kLiteral, high, static_cast<uint16_t>(literal - t.text),
-                                  static_cast<int16_t>(p - literal)}))
-            return false;
-        longest += static_cast<size_t>(p - literal);
-        if (*p == '\0') break;
+        while (*p != '\0' && *p != '%') {
+            const auto byte = static_cast<unsigned char>(*p++);
+            high |= byte >= 0x80 && byte < 0xA0;
+        }
+        longest += static_cast<size_t>(p - start);
+        return Literal{static_cast<uint8_t>(start - t.text), static_cast<uint8_t>(p - start), high};
+    };
+    t.head = literal();
+    while (*p != '\0') {
+        if (t.count == kPieceMax) return false;
+        Piece& c = t.pieces[t.count];
+        c = Piece{kPercent, false, 0, -1, {}};
         ++p;
         if (*p == '%') {
-            if (!add({kLiteral, false, static_cast<uint16_t>(p - t.text), 1})) return false;
+            ++p;
             ++longest;
-            ++p;
-            continue;
-        }
-        Piece c{kLiteral, false, 0, -1};
-        while (*p == '0') {
-            c.zero = true;
-            ++p;
-        }
-        size_t width = 0;
-        while (*p >= '0' && *p <= '9') {
-            width = width * 10 + static_cast<size_t>(*p++ - '0');
-            if (width > kMaxWidth) return true;
-        }
-        c.position = static_cast<uint16_t>(width);
-        long precision = -1;
-        if (*p == '.') {
-            ++p;
-            precision = 0;
-            while (*p >= '0' && *p <= '9') {
-                precision = precision * 10 + (*p++ - '0');
-                if (precision > kMaxIntegerPrecision) return true;
+        } else {
+            while (*p == '0') {
+                c.zero = true;
+                ++p;
             }
-            c.length = static_cast<int16_t>(precision);
+            size_t width = 0;
+            while (*p >= '0' && *p <= '9') {
+                width = width * 10 + static_cast<size_t>(*p++ - '0');
+                if (width > kMaxWidth) return true;
+            }
+            c.width = static_cast<uint16_t>(width);
+            long precision = -1;
+            if (*p == '.') {
+                ++p;
+                precision = 0;
+                while (*p >= '0' && *p <= '9') {
+                    precision = precision * 10 + (*p++ - '0');
+                    if (precision > kMaxIntegerPrecision) return true;
+                }
+                c.precision = static_cast<int16_t>(precision);
+            }
+            // The longest the conversion's own text can be.
+            size_t own = 0;
+            switch (*p++) {
+                case 'd':
+                case 'i':
+                    c.kind = kSigned;
+                    own = 11;
+                    break;
+                case 'u':
+                    c.kind = kUnsigned;
+                    own = 10;
+                    break;
+                case 'x':
+                    c.kind = kHexLower;
+                    own = 8;
+                    break;
+                case 'X':
+                    c.kind = kHexUpper;
+                    own = 8;
+                    break;
+                case 's':
+                    // The C library pads a string with spaces whatever the
+                    // flag says; that case is left to it.
+                    if (c.zero) return true;
+                    c.kind = kString;
+                    t.checksValues = true;
+                    t.bounded = false;
+                    break;
+                case 'f':
+                    if (precision > static_cast<long>(kMaxFixedPrecision)) return true;
+                    c.kind = kFixed;
+                    t.checksValues = true;
+                    own = 1 + 39 + 1 + kMaxFixedPrecision;
+                    break;
+                default:
+                    return true;
+            }
+            if (precision + 1 > static_cast<long>(own)) own = static_cast<size_t>(precision) + 1;
+            longest += width > own ? width : own;
         }
-        // The longest the conversion's own text can be.
-        size_t own = 0;
-        switch (*p++) {
-            case 'd':
-            case 'i':
-                c.kind = kSigned;
-                own = 11;
-                break;
-            case 'u':
-                c.kind = kUnsigned;
-                own = 10;
-                break;
-            case 'x':
-                c.kind = kHexLower;
-                own = 8;
-                break;
-            case 'X':
-                c.kind = kHexUpper;
-                own = 8;
-                break;
-            case 's':
-                // The C library pads a string with spaces whatever the flag
-                // says; that case is left to it.
-                if (c.zero) return true;
-                c.kind = kString;
-                t.checksValues = true;
-                t.bounded = false;
-                break;
-            case 'f':
-                if (precision > static_cast<long>(kMaxFixedPrecision)) return true;
-                c.kind = kFixed;
-                t.checksValues = true;
-                own = 1 + 39 + 1 + kMaxFixedPrecision;
-                break;
-            default:
-                return true;
-        }
-        if (precision + 1 > static_cast<long>(own)) own = static_cast<size_t>(precision) + 1;
-        longest += width > own ? width : own;
-        if (!add(c)) return false;
+        c.tail = literal();
+        ++t.count;
     }
     if (longest > kTextMax) t.bounded = false;
     t.direct = true;
@@ -353,7 +368,8 @@ struct Sink {
         at += n;
         return place;
     }
-    // Bytes below 0x80 from a source with room for chunk reads.
+    // Bytes outside 0x80..0x9F (each its own unit) from a source with room
+    // for chunk reads.
     void Widen(const char* from, size_t n) {
         n = Room(n);
         WidenBytes(at, from, n);
@@ -590,45 +606,51 @@ constexpr size_t kByLibrary = ~size_t{0};
 template <bool Checked>
 size_t FormatCompiled(const CompiledTemplate& t, char16_t* scratch, va_list args) {
     Sink<Checked> sink{scratch, scratch + kTextMax};
+    auto literal = [&](Literal run) {
+        if (run.high)
+            sink.Bytes(t.text + run.position, run.length);
+        else
+            sink.Widen(t.text + run.position, run.length);
+    };
+    literal(t.head);
     for (uint8_t k = 0; k < t.count; ++k) {
         const Piece& piece = t.pieces[k];
         switch (piece.kind) {
-            case kLiteral:
-                if (piece.zero)
-                    sink.Bytes(t.text + piece.position, static_cast<size_t>(piece.length));
-                else
-                    sink.Widen(t.text + piece.position, static_cast<size_t>(piece.length));
+            case kPercent:
+                sink.Unit(u'%');
                 break;
             case kSigned: {
                 const int v = va_arg(args, int);
                 const unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : v;
-                PutInteger(sink, magnitude, v < 0, kSigned, piece.zero, piece.position,
-                           piece.length);
+                PutInteger(sink, magnitude, v < 0, kSigned, piece.zero, piece.width,
+                           piece.precision);
                 break;
             }
             case kUnsigned:
             case kHexLower:
             case kHexUpper:
-                PutInteger(sink, va_arg(args, unsigned), false, piece.kind, piece.zero,
-                           piece.position, piece.length);
+                PutInteger(sink, va_arg(args, unsigned), false, piece.kind, piece.zero, piece.width,
+                           piece.precision);
                 break;
             case kString: {
                 const char* text = va_arg(args, const char*);
                 if (text == nullptr) return kByLibrary;
-                const size_t length = piece.length < 0
+                const size_t length = piece.precision < 0
                                           ? std::strlen(text)
-                                          : strnlen(text, static_cast<size_t>(piece.length));
-                if (piece.position > length) sink.Fill(u' ', piece.position - length);
+                                          : strnlen(text, static_cast<size_t>(piece.precision));
+                if (piece.width > length) sink.Fill(u' ', piece.width - length);
                 sink.Bytes(text, length);
                 break;
             }
             default: {  // kFixed
                 const double v = va_arg(args, double);
-                const size_t digits = piece.length < 0 ? 6u : static_cast<size_t>(piece.length);
-                if (!PutFixed(sink, v, piece.zero, piece.position, digits)) return kByLibrary;
+                const size_t digits =
+                    piece.precision < 0 ? 6u : static_cast<size_t>(piece.precision);
+                if (!PutFixed(sink, v, piece.zero, piece.width, digits)) return kByLibrary;
                 break;
             }
         }
+        literal(piece.tail);
     }
     const auto used = static_cast<size_t>(sink.at - scratch);
     // A result longer than INT_MAX is an error to the C library, whose text is

@@ -25,6 +25,21 @@ namespace {
 
 constexpr size_t kCap = 1024;
 
+// ThreadSanitizer runs the C library's formatter through its own interceptor,
+// tens of times slower; there the properties are checked on a tenth of the
+// values.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kShare = 10;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr size_t kShare = 10;
+#else
+constexpr size_t kShare = 1;
+#endif
+#else
+constexpr size_t kShare = 1;
+#endif
+
 // What the C library makes of the template, as UTF-16.
 size_t Reference(char16_t* out, size_t cap, const char* format, ...) {
     char narrow[512];
@@ -183,7 +198,7 @@ TEST(FormatWideProperty, FixedPointMatchesTheCLibraryForAllDoubles) {
               {'f'});
     DoubleSource source(20240601);
     Comparer comparer;
-    for (size_t i = 0; i < 200000; ++i) {
+    for (size_t i = 0; i < 200000 / kShare; ++i) {
         const double v = source.Next();
         comparer.Check(specs[i % specs.size()].c_str(), v);
         comparer.Check(kFixedTemplates[i % std::size(kFixedTemplates)], v);
@@ -199,7 +214,7 @@ TEST(FormatWideProperty, IntegersMatchTheCLibrary) {
     Comparer comparer;
     for (const std::string& spec : specs) {
         for (int v : limits) comparer.Check(spec.c_str(), v);
-        for (int k = 0; k < 200; ++k) {
+        for (size_t k = 0; k < 200 / kShare; ++k) {
             // Uniform 32-bit values and short ones, both signs; a negative int
             // read by %u, %x or %X wraps.
             uint32_t bits = static_cast<uint32_t>(random());
@@ -221,7 +236,7 @@ TEST(FormatWideProperty, ProgramTemplatesMatchTheCLibrary) {
     const char* names[] = {"None", "SBAS", "External RTCM", "", "x\xB0y", "200"};
     DoubleSource source(9);
     Comparer c;
-    for (int k = 0; k < 3000; ++k) {
+    for (size_t k = 0; k < 3000 / kShare; ++k) {
         c.Check(" UTC: %04u-%02u-%02u %02u:%02u:%02u", u(), u(), u(), u(), u(), u());
         c.Check("%02u ", u());
         c.Check("%03u ", u());

@@ -64,6 +64,8 @@ TEST(LocalTime, IsTheLibrarysLocalTimeAcrossAZoneChange) {
     else
         unsetenv("TZ");
     tzset();
+    // The zone's change shows from the next second on; later tests start there.
+    NextSecond();
 }
 
 TEST(LocalTime, FakeTimeOfDayWinsUntilReset) {
