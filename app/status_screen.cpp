@@ -44,6 +44,18 @@ bool ValidLine(int line) {
 // append need not look for the line's end.
 size_t lineLength[kStatusLineCount];
 
+// Stamps: the last one given (under the lock), each line's, and the one the
+// calling thread's last write gave.
+uint64_t lastStampGiven = 0;
+std::atomic<uint64_t> lineStamp[kStatusLineCount];
+thread_local uint64_t lastStampOfThread = 0;
+
+// A new stamp for the line; the caller holds the lock.
+void StampLocked(int line) {
+    lastStampOfThread = ++lastStampGiven;
+    lineStamp[line].store(lastStampOfThread, std::memory_order_relaxed);
+}
+
 // Puts `text` (length n, no NUL in it) at `column` of the line and terminates
 // it there; the caller holds the lock. A column past the line's end leaves the
 // line's terminator, and so its length, where it was.
@@ -58,6 +70,7 @@ void PutAtLocked(int line, size_t column, const char16_t* text, size_t n) {
     std::memcpy(target, text, bytes);
     target[n] = 0;
     if (column <= lineLength[line]) lineLength[line] = column + n;
+    StampLocked(line);
 }
 
 void PutAt(int line, size_t column, const char16_t* text, size_t n) {
@@ -115,6 +128,7 @@ void SetStatusLine(const char* text, uint8_t line) {
         std::memset(screen[line], 0, sizeof screen[line]);
         std::memcpy(screen[line], converted, n * sizeof(char16_t));
         lineLength[line] = n;
+        StampLocked(line);
     }
     RequestStatusRepaint();
 }
@@ -123,6 +137,7 @@ void ClearStatusScreen() {
     ScreenGuard guard;
     std::memset(screen, 0, sizeof screen);
     std::memset(lineLength, 0, sizeof lineLength);
+    for (int line = 0; line < kStatusLineCount; ++line) StampLocked(line);
 }
 
 void RequestStatusRepaint() {
@@ -137,4 +152,13 @@ size_t CopyStatusLine(int line, char16_t* out) {
     ScreenGuard guard;
     std::memcpy(out, screen[line], sizeof screen[line]);
     return lineLength[line];
+}
+
+uint64_t StatusLineStamp(int line) {
+    if (!ValidLine(line)) return 0;
+    return lineStamp[line].load(std::memory_order_relaxed);
+}
+
+uint64_t LastStatusLineStamp() {
+    return lastStampOfThread;
 }
