@@ -23,15 +23,73 @@ constexpr int kCn0Count = 10;
 // are not meaningful and its mean shows as 0.
 constexpr uint16_t kIdleState = 0x00FF;
 
+// The three lines are made here and each put on the screen in one write; they
+// read exactly as the writes of the status screen would make them, cell by
+// cell ("%02u " at a column, then "   " appended), but a message costs three
+// screen writes instead of sixty.
+struct Line {
+    char16_t unit[kStatusLineUnits];
+    size_t length;
+};
+
+void Start(Line& line, const char16_t* text) {
+    line.length = 0;
+    while (text[line.length] != 0) {
+        line.unit[line.length] = text[line.length];
+        ++line.length;
+    }
+    line.unit[line.length] = 0;
+}
+
+// The text at `column`, the line ended right after it, as WriteStatusLineAt
+// writes it (a column past the line's end leaves the end where it was).
+void PutAt(Line& line, size_t column, const char16_t* text, size_t n) {
+    if (column > kStatusLineUnits - 1) column = kStatusLineUnits - 1;
+    if (n > kStatusLineUnits - 1 - column) n = kStatusLineUnits - 1 - column;
+    for (size_t i = 0; i < n; ++i) line.unit[column + i] = text[i];
+    line.unit[column + n] = 0;
+    if (column <= line.length) line.length = column + n;
+}
+
+void Append(Line& line, const char16_t* text, size_t n) {
+    PutAt(line, line.length, text, n);
+}
+
+// A byte value as "%02u " (at least two digits), "%03u " (three) or "%02X "
+// (two upper-case hexadecimal digits) makes it, followed by the space; returns
+// the units written.
+size_t DecimalCell(char16_t* out, unsigned value, size_t minimumDigits) {
+    char16_t digits[3];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t k = 0;
+    for (size_t pad = n; pad < minimumDigits; ++pad) out[k++] = u'0';
+    while (n > 0) out[k++] = digits[--n];
+    out[k++] = u' ';
+    return k;
+}
+
+size_t HexCell(char16_t* out, unsigned value) {
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out[0] = kHex[(value >> 4) & 15u];
+    out[1] = kHex[value & 15u];
+    out[2] = u' ';
+    return 3;
+}
+
 }  // namespace
 
 void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     if (length < kTrackingRecordSize) return;
     std::memcpy(TrackingRecord, payload, kTrackingRecordSize);
 
-    WriteStatusLine(1, " Sv: ");
-    WriteStatusLine(2, " Cn: ");
-    WriteStatusLine(3, " St: ");
+    Line sv, cn, st;
+    Start(sv, u" Sv: ");
+    Start(cn, u" Cn: ");
+    Start(st, u" St: ");
 
     // The message has room for twelve channel entries; a larger count is
     // taken as twelve, so the first twelve channels are shown and nothing is
@@ -54,17 +112,18 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
         // Each channel's text starts three code units after the previous one;
         // an SV ID of 100 or more takes a fourth, which the next channel's
         // text overwrites.
-        const int column = 4 + 3 * i;
-        const unsigned sv = channel[kSvId];
-        if (sv <= 99)
-            WriteStatusLineAt(1, column, "%02u ", sv);
-        else
-            WriteStatusLineAt(1, column, "%03u ", sv);
-        AppendStatusLine(1, "   ");
+        const auto column = static_cast<size_t>(4 + 3 * i);
+        const unsigned id = channel[kSvId];
+        char16_t cell[8];
+        PutAt(sv, column, cell, DecimalCell(cell, id, id <= 99 ? 2 : 3));
+        Append(sv, u"   ", 3);
 
-        WriteStatusLineAt(2, column, "%02u ", mean);
+        PutAt(cn, column, cell, DecimalCell(cell, mean, 2));
 
-        WriteStatusLineAt(3, column, "%02X ", static_cast<unsigned>(state & 0xFFu));
-        AppendStatusLine(3, "   ");
+        PutAt(st, column, cell, HexCell(cell, state & 0xFFu));
+        Append(st, u"   ", 3);
     }
+    WriteStatusLineText(1, sv.unit);
+    WriteStatusLineText(2, cn.unit);
+    WriteStatusLineText(3, st.unit);
 }
