@@ -114,9 +114,11 @@ void AppendStatusLine(int line, const char* format, ...) {
 
 void WriteStatusLineText(int line, const char16_t* text) {
     if (!ValidLine(line)) return;
-    char16_t copy[kStatusLineUnits];
-    size_t n = platform::Utf16Copy(copy, kStatusLineUnits, text);
-    PutAt(line, 0, copy, n);
+    // The text goes to the line straight from the caller's buffer; no more of
+    // it is read than a line can hold.
+    size_t n = 0;
+    while (n < kStatusLineUnits - 1 && text[n] != 0) ++n;
+    PutAt(line, 0, text, n);
 }
 
 void SetStatusLine(const char* text, uint8_t line) {
