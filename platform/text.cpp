@@ -441,7 +441,8 @@ char16_t* DecimalDigits(Uint128 value, char16_t* end) {
     return p - count;
 }
 
-// The longest number laid out in one piece (a %f has up to 60 units).
+// Room for the longest number laid out in one piece: an integer's 11 units,
+// a %f's 20 digits, point and 19 decimals.
 constexpr size_t kShortNumber = 64;
 
 // n units of digits laid out by write(place) straight into the sink, or, when
