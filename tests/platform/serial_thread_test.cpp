@@ -1,7 +1,7 @@
 // Threads of the serial link: start, still-running code, handle close, sleep.
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <vector>
 
