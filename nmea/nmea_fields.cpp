@@ -11,6 +11,7 @@
 
 #include "app/status_screen.h"
 #include "nmea/nmea.h"
+#include "platform/powers_of_ten.h"
 
 namespace {
 
@@ -113,26 +114,6 @@ double PrefixDecimalValue(const char* text, size_t n) {
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint64_t kIntegerPowersOfTen[20] = {1u,
-                                              10u,
-                                              100u,
-                                              1000u,
-                                              10000u,
-                                              100000u,
-                                              1000000u,
-                                              10000000u,
-                                              100000000u,
-                                              1000000000u,
-                                              10000000000u,
-                                              100000000000u,
-                                              1000000000000u,
-                                              10000000000000u,
-                                              100000000000000u,
-                                              1000000000000000u,
-                                              10000000000000000u,
-                                              100000000000000000u,
-                                              1000000000000000000u,
-                                              10000000000000000000u};
 constexpr uint64_t kExactLimit = uint64_t{1} << 53;
 
 // The number that starts at p (digits, point, digits, exponent; its sign
@@ -165,7 +146,7 @@ bool ExactDecimal(const char* p, bool negative, double& value) {
         }
         digits += static_cast<size_t>(pendingZeros) + 1;
         if (digits > 19) return false;
-        w = w * kIntegerPowersOfTen[pendingZeros + 1] + digit;
+        w = w * platform::kPowersOfTen[pendingZeros + 1] + digit;
         pendingZeros = 0;
     }
     if (w > kExactLimit) return false;

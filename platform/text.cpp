@@ -3,6 +3,8 @@
 #include <langinfo.h>
 #include <link.h>
 
+#include "platform/powers_of_ten.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -44,27 +46,6 @@ __extension__ typedef unsigned __int128 Uint128;
 constexpr size_t kMaxWidth = 4096;
 constexpr long kMaxIntegerPrecision = 4096;
 constexpr size_t kMaxFixedPrecision = 19;
-
-constexpr uint64_t kPowersOfTen[20] = {1u,
-                                       10u,
-                                       100u,
-                                       1000u,
-                                       10000u,
-                                       100000u,
-                                       1000000u,
-                                       10000000u,
-                                       100000000u,
-                                       1000000000u,
-                                       10000000000u,
-                                       100000000000u,
-                                       1000000000000u,
-                                       10000000000000u,
-                                       100000000000000u,
-                                       1000000000000000u,
-                                       10000000000000000u,
-                                       100000000000000000u,
-                                       1000000000000000000u,
-                                       10000000000000000000u};
 
 // "00" to "99" as UTF-16 pairs.
 struct DigitPairs {
