@@ -2,9 +2,6 @@
 
 #include <langinfo.h>
 #include <link.h>
-
-#include "platform/powers_of_ten.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +14,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/powers_of_ten.h"
 
 namespace platform {
 
