@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/status_screen.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "sirf/sirf.h"

@@ -3,10 +3,10 @@
 // sentence into its fields and calls the handler for its name.
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
 
 // Module state, all of it owned by the reader thread except

@@ -3,8 +3,8 @@
 // (fix, altitudes, satellites, signal levels, free text) and asks for a repaint.
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "nmea/nmea.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "nmea/nmea.h"
 #include "platform/powers_of_ten.h"
+#include "platform/status_screen.h"
 
 namespace {
 

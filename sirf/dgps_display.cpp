@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 

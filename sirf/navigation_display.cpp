@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "sirf/sirf.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "sirf/sirf.h"
 
 uint8_t NavigationRecord[kNavigationRecordSize];

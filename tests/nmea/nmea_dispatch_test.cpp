@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "app/status_screen.h"
 #include "framing/receive_framer.h"
 #include "nmea_test_support.h"
 #include "platform/clock.h"
+#include "platform/status_screen.h"
 
 // Counts every operator new while `countAllocations` is set. The operators
 // stay out of line so that the optimiser does not pair malloc and free across

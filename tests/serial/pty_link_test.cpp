@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
+#include "platform/status_screen.h"
 #include "platform/system_error.h"
 #include "platform/thread.h"
 #include "platform/ui.h"

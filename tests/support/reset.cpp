@@ -1,7 +1,6 @@
 #include "support/reset.h"
 
 #include "app/settings.h"
-#include "app/status_screen.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
@@ -10,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "platform/status_screen.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/settings.h"
-#include "app/status_screen.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/ui.h"

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 
 namespace {
