@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/settings.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
@@ -16,6 +15,7 @@
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
 #include "serial/port_handle.h"
+#include "serial/settings.h"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "serial/settings.h"
 
 #include <cstring>
 #include <string>

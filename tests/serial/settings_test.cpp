@@ -1,7 +1,7 @@
 // The settings store (REG_DWORD numbers under "Software\Maskell\Trelvix"),
 // the baud-rate table and the reporting of failed system calls.
 
-#include "app/settings.h"
+#include "serial/settings.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,6 +1,5 @@
 #include "support/reset.h"
 
-#include "app/settings.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
@@ -15,6 +14,7 @@
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
 #include "serial/port_handle.h"
+#include "serial/settings.h"
 #include "sirf/sirf.h"
 
 void ResetAllModules() {

@@ -16,13 +16,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
 #include "framing/link_state.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
+#include "serial/settings.h"
 
 namespace {
 
