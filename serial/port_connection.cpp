@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
@@ -14,7 +15,6 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
-#include "serial/port_handle.h"
 #include "serial/settings.h"
 
 using namespace platform;

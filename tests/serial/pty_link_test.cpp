@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "platform/status_screen.h"
@@ -17,7 +18,6 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
-#include "serial/port_handle.h"
 #include "serial/pty_test_support.h"
 #include "support/reset.h"
 

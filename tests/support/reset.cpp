@@ -2,6 +2,7 @@
 
 #include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
@@ -13,7 +14,6 @@
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
-#include "serial/port_handle.h"
 #include "serial/settings.h"
 #include "sirf/sirf.h"
 
