@@ -11,11 +11,11 @@
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
 #include "logging/raw_log.h"
+#include "platform/error_report.h"
 #include "platform/event.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
-#include "serial/settings.h"
 
 using namespace platform;
 
