@@ -14,8 +14,6 @@ void HandleNavigationParameters(const uint8_t* payload, uint16_t length);  // 19
 // Message ID -> arrival slot (0: none yet, 1..13) for page 166.
 extern uint8_t MidSlotTable[256];
 extern uint8_t NextMidSlot;
-constexpr int kMessageRatePage = 166;
-constexpr int kFirstArrivalControl = 16601;  // slot s shows on 16601 + s
 
 // Every entry 0 and NextMidSlot 1 (on entering SiRF binary mode).
 void ClearMidSlotTable();

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 
 ReceiveFramerRecord ReceiveFramer;

@@ -39,10 +39,6 @@ struct ReceiveFramerRecord {
 };
 extern ReceiveFramerRecord ReceiveFramer;
 
-// The communication dialog and its statistics field.
-constexpr int kCommDialog = 165;
-constexpr int kStatisticsControl = 1658;
-
 // The framer's entry: one received byte, in arrival order.
 void FeedReceivedByte(uint8_t byte);
 // The same for a run of received bytes that arrived together: exactly

@@ -9,6 +9,7 @@
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 

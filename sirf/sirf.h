@@ -25,10 +25,6 @@ constexpr int kDgpsSourceNameCount = 5;
 extern const char* const DgpsSourceNames[kDgpsSourceNameCount];
 extern uint32_t DgpsLineCount;
 
-// Controls of the configuration pages that message 41 fills.
-constexpr int kUtcLabelControl = 1518;    // pages 129, 151 and 53
-constexpr int kTimeOfWeekControl = 1285;  // page 128
-
 // The last message of each decoded ID, copied from the payload before
 // decoding: wire order, except the fields the decoder used, which have been
 // swapped to host order in place. Written on the reader thread only.

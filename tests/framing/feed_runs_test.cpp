@@ -16,6 +16,7 @@
 #include "framing/receive_framer.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "support/reset.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "support/reset.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -12,6 +12,7 @@
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "support/reset.h"
 
 namespace {

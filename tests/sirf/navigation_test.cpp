@@ -7,6 +7,7 @@
 #include "framing/link_state.h"
 #include "platform/status_screen.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 #include "sirf_payload.h"
 #include "support/reset.h"
