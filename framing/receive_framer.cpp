@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "framing/link_state.h"
-#include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
-#include "sirf/sirf.h"
 
 ReceiveFramerRecord ReceiveFramer;
 
 namespace {
 
-NmeaConsumer nmeaConsumer = DecodeNmeaSentence;
-SirfConsumer sirfConsumer = DecodeSirfMessage;
+void IgnoreNmea(char*) {}
+void IgnoreSirf(const uint8_t*, uint16_t) {}
+
+NmeaConsumer nmeaConsumer = IgnoreNmea;
+SirfConsumer sirfConsumer = IgnoreSirf;
 
 // An NMEA body never comes near 255 characters in a real sentence; a longer run
 // of printable bytes is noise. A body of 255 characters is still taken; the
@@ -300,9 +301,17 @@ template <typename Clock>
 
 }  // namespace
 
+void SetNmeaConsumer(NmeaConsumer consumer) {
+    nmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
+}
+
+void SetSirfConsumer(SirfConsumer consumer) {
+    sirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
+}
+
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
-    nmeaConsumer = nmea != nullptr ? nmea : DecodeNmeaSentence;
-    sirfConsumer = sirf != nullptr ? sirf : DecodeSirfMessage;
+    SetNmeaConsumer(nmea);
+    SetSirfConsumer(sirf);
 }
 
 void ResetReceiveFramer() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/hooks.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearMidSlotTable();
     ResetNmea();
     ResetSirf();
+    InstallAllHooks();
 
     const uint8_t flags = data[0];
     DetectionActive.store(flags & 1);

@@ -9,6 +9,8 @@
 // Called by the framer with the sentence body between "$" and "*" (or CR),
 // NUL-terminated. The text is split in place.
 void DecodeNmeaSentence(char* sentence);
+// Plugs DecodeNmeaSentence into the framer (start-up).
+void InstallNmeaDecoder();
 
 constexpr int kNmeaMaxFields = 20;
 struct NmeaFieldTableRecord {

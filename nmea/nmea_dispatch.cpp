@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framing/link_state.h"
+#include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/status_screen.h"
@@ -98,6 +99,10 @@ void DecodeNmeaSentence(char* sentence) {
     }
     platform::SetControlText8(dialog, kOtherReceivedControl, received);
     HandleOtherSentence();
+}
+
+void InstallNmeaDecoder() {
+    SetNmeaConsumer(DecodeNmeaSentence);
 }
 
 void ResetNmea() {

@@ -8,6 +8,8 @@
 // Called by the framer with a checked payload (payload[0] = message ID) of
 // 1 to 1023 bytes.
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
+// Plugs DecodeSirfMessage into the framer (start-up).
+void InstallSirfDecoder();
 
 // Reverses the bytes of `count` consecutive fields of `width` 2 or 4 bytes in
 // place (big-endian wire order <-> host order). Other widths change nothing.

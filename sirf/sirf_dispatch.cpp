@@ -4,6 +4,7 @@
 
 #include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "framing/receive_framer.h"
 #include "platform/status_screen.h"
 #include "sirf/sirf.h"
 
@@ -45,6 +46,10 @@ bool CountsArrival(uint8_t messageId) {
 }
 
 }  // namespace
+
+void InstallSirfDecoder() {
+    SetSirfConsumer(DecodeSirfMessage);
+}
 
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
     // The framer never delivers an empty payload; without a message ID byte

@@ -1,5 +1,6 @@
 #include "support/reset.h"
 
+#include "app/hooks.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
@@ -36,6 +37,9 @@ void ResetAllModules() {
     platform::ResetRegistry(platform::RegistryBacking::Memory);
     ResetSettings();
     ResetPortDiscovery();
+    // Last: the layers plug into each other as at start-up, which also undoes
+    // a test's own consumers.
+    InstallAllHooks();
 }
 
 std::string ScreenLine(int line) {

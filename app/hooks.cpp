@@ -1,0 +1,9 @@
+#include "app/hooks.h"
+
+#include "nmea/nmea.h"
+#include "sirf/sirf.h"
+
+void InstallAllHooks() {
+    InstallNmeaDecoder();
+    InstallSirfDecoder();
+}
