@@ -1,9 +1,11 @@
 #include "app/hooks.h"
 
 #include "nmea/nmea.h"
+#include "serial/comm_dialog.h"
 #include "sirf/sirf.h"
 
 void InstallAllHooks() {
     InstallNmeaDecoder();
     InstallSirfDecoder();
+    InstallCommDialog();
 }

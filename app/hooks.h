@@ -5,5 +5,6 @@
 // thread that could use a hook starts.
 #pragma once
 
-// The NMEA and SiRF binary decoders into the framer.
+// The NMEA and SiRF binary decoders and the communication dialog's
+// statistics text into the framer.
 void InstallAllHooks();

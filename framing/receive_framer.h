@@ -35,7 +35,6 @@ struct ReceiveFramerRecord {
     uint16_t sirfCount;
     uint16_t sirfSum;
     uint32_t startTick;
-    char16_t statisticsText[256];
 };
 extern ReceiveFramerRecord ReceiveFramer;
 
@@ -61,5 +60,11 @@ void SetSirfConsumer(SirfConsumer consumer);
 // Both at once (tests and tools put their own in place of the decoders).
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf);
 
-// Program-start state of the framer, no consumer plugged in (tests).
+// Called at every 500th byte while no port and baud search runs, with
+// LinkStatistics up to date: where the communication dialog shows its
+// statistics text (InstallCommDialog). Until it is plugged in, nothing.
+using StatisticsConsumer = void (*)();
+void SetStatisticsConsumer(StatisticsConsumer consumer);
+
+// Program-start state of the framer, nothing plugged in (tests).
 void ResetReceiveFramer();
