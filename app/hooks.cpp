@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "config/config_seams.h"
 #include "nmea/nmea.h"
 #include "serial/comm_dialog.h"
 #include "sirf/sirf.h"
@@ -8,4 +9,5 @@ void InstallAllHooks() {
     InstallNmeaDecoder();
     InstallSirfDecoder();
     InstallCommDialog();
+    InstallConfigSheet();
 }

@@ -5,6 +5,7 @@
 // thread that could use a hook starts.
 #pragma once
 
-// The NMEA and SiRF binary decoders and the communication dialog's
-// statistics text into the framer.
+// The NMEA and SiRF binary decoders into the framer, the communication
+// dialog's statistics text into the framer, the configuration sheet into the
+// SiRF dispatch.
 void InstallAllHooks();

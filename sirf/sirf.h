@@ -11,6 +11,21 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
 // Plugs DecodeSirfMessage into the framer (start-up).
 void InstallSirfDecoder();
 
+// The configuration sheet's part of the dispatch: the answers to its polls and
+// commands and the arrival list of its message rate page. The sheet plugs it
+// in at start-up (InstallConfigSheet); until then neither call has any effect.
+// Both run on the reader thread, inside the dispatch:
+//   entered  when a SiRF binary message follows another protocol (or none),
+//            also during a port and baud search;
+//   message  for every message outside a search, before the display
+//            handlers see it.
+using SirfHandler = void (*)(const uint8_t* payload, uint16_t length);
+struct SirfConfigHooks {
+    void (*entered)();
+    SirfHandler message;
+};
+void SetSirfConfigHooks(const SirfConfigHooks& hooks);
+
 // Reverses the bytes of `count` consecutive fields of `width` 2 or 4 bytes in
 // place (big-endian wire order <-> host order). Other widths change nothing.
 void SwapByteOrder(void* data, unsigned width, uint8_t count);
@@ -39,5 +54,6 @@ extern uint8_t TrackingRecord[kTrackingRecordSize];
 extern uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
 extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
 
-// Program-start state (tests): records zero, DgpsLineCount 0.
+// Program-start state (tests): records zero, DgpsLineCount 0, the
+// configuration sheet not plugged in.
 void ResetSirf();
