@@ -21,7 +21,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
-#include "serial/pty_test_support.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;
