@@ -5,9 +5,6 @@
 // generated streams that hit every rule of the state table.
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "support/captures.h"
 #include "support/reset.h"
 
 namespace {
@@ -186,14 +184,8 @@ std::vector<Run> RandomRuns(std::mt19937& random, size_t total) {
 }
 
 std::string ReadCaptures() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TRELVIX_CAPTURES_DIR))
-        if (entry.path().extension() == ".log") paths.push_back(entry.path());
     std::string all;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const std::string& capture : ReadAllCaptures()) all += capture;
     return all;
 }
 

@@ -13,9 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "nmea/nmea.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "support/captures.h"
 #include "support/reset.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -196,18 +194,6 @@ void* pvalloc(std::size_t size) noexcept {
 
 namespace {
 
-std::vector<std::string> LoadCaptures() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TRELVIX_CAPTURES_DIR))
-        if (entry.path().extension() == ".log") paths.push_back(entry.path());
-    std::vector<std::string> captures;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        captures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return captures;
-}
-
 // Every control that a decoder, an answer handler or the framer writes from
 // the reader thread, on every window that can be in front while it runs.
 std::vector<platform::ControlSpec> ControlsOf(platform::DialogId dialog) {
@@ -245,7 +231,7 @@ struct Scene {
 
 TEST(ReceivePathAllocation, CapturesThroughTheWholeReceivePathAllocateNothing) {
     ResetAllModules();
-    std::vector<std::string> captures = LoadCaptures();
+    std::vector<std::string> captures = ReadAllCaptures();
     ASSERT_GE(captures.size(), 4u);
 
     OpenWindow(kCommDialog);

@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
@@ -16,6 +14,7 @@
 #include "nmea_test_support.h"
 #include "platform/clock.h"
 #include "platform/status_screen.h"
+#include "support/captures.h"
 
 // Counts every operator new while `countAllocations` is set. The operators
 // stay out of line so that the optimiser does not pair malloc and free across
@@ -50,12 +49,6 @@ __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept 
 namespace {
 
 const std::string kDeg = "\u00B0";
-
-std::string ReadCapture(const char* name) {
-    std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void ClearReceivedColumn() {
     for (int id = 1003; id <= 1017; ++id) platform::SetControlText(100, id, u"");

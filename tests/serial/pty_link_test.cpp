@@ -18,13 +18,13 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
+#include "support/captures.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;
 using serial_test::CountEntries;
 using serial_test::Pty;
-using serial_test::ReadCapture;
 using serial_test::RegistryFile;
 using serial_test::WaitFor;
 
