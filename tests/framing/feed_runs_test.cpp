@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 #include "support/captures.h"
+#include "support/frames.h"
 #include "support/reset.h"
 
 namespace {
@@ -81,20 +82,6 @@ std::vector<std::string> Feed(const std::string& stream, const std::vector<Run>&
     }
     platform::SetControlObserver(nullptr, nullptr);
     return events;
-}
-
-std::string SirfFrame(const std::string& payload, int checksumError) {
-    unsigned sum = 0;
-    for (char c : payload) sum += static_cast<uint8_t>(c);
-    sum = ((sum & 0x7FFF) + static_cast<unsigned>(checksumError)) & 0xFFFF;
-    std::string out = "\xA0\xA2";
-    out += static_cast<char>(payload.size() >> 8);
-    out += static_cast<char>(payload.size() & 0xFF);
-    out += payload;
-    out += static_cast<char>(sum >> 8);
-    out += static_cast<char>(sum & 0xFF);
-    out += "\xB0\xB3";
-    return out;
 }
 
 // A stream of good, damaged and noisy units of both kinds.
