@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "platform/text.h"
@@ -110,6 +111,7 @@ void FeedRuns(const std::string& stream) {
 void StartFramer(bool decoders) {
     ResetLinkState();
     ResetReceiveFramer();
+    InstallAllHooks();
     if (!decoders) SetFramerConsumers(NoNmea, NoSirf);
 }
 

@@ -1,6 +1,7 @@
 // Answers to the configuration pages' polls and commands, and the arrival
-// times of the message rate page. The SiRF dispatch calls these on the reader
-// thread; each writes into the page that is showing.
+// times of the message rate page. The sheet's part of the SiRF dispatch
+// calls these on the reader thread; each writes into the page that is
+// showing.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,16 @@ void HandleNavigationParameters(const uint8_t* payload, uint16_t length);  // 19
 // Message ID -> arrival slot (0: none yet, 1..13) for page 166.
 extern uint8_t MidSlotTable[256];
 extern uint8_t NextMidSlot;
-constexpr int kMessageRatePage = 166;
-constexpr int kFirstArrivalControl = 16601;  // slot s shows on 16601 + s
 
 // Every entry 0 and NextMidSlot 1 (on entering SiRF binary mode).
 void ClearMidSlotTable();
 // Gives a newly seen ID a slot and shows its arrival time on page 166.
 void NoteMidArrival(uint8_t messageId);
+
+// The sheet's part of the SiRF dispatch, for every message the dispatch
+// shows: notes the arrival for page 166 and hands answers to polls and
+// commands to their handlers.
+void DecodeConfigMessage(const uint8_t* payload, uint16_t length);
+// Plugs the sheet into the SiRF dispatch (start-up): DecodeConfigMessage for
+// each message, ClearMidSlotTable on entering SiRF binary mode.
+void InstallConfigSheet();

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 
 uint8_t MidSlotTable[256];
 uint8_t NextMidSlot = 1;

@@ -3,18 +3,19 @@
 #include <cstring>
 
 #include "framing/link_state.h"
-#include "nmea/nmea.h"
 #include "platform/clock.h"
-#include "platform/text.h"
-#include "platform/ui.h"
-#include "sirf/sirf.h"
 
 ReceiveFramerRecord ReceiveFramer;
 
 namespace {
 
-NmeaConsumer nmeaConsumer = DecodeNmeaSentence;
-SirfConsumer sirfConsumer = DecodeSirfMessage;
+void IgnoreNmea(char*) {}
+void IgnoreSirf(const uint8_t*, uint16_t) {}
+void IgnoreStatistics() {}
+
+NmeaConsumer nmeaConsumer = IgnoreNmea;
+SirfConsumer sirfConsumer = IgnoreSirf;
+StatisticsConsumer statisticsConsumer = IgnoreStatistics;
 
 // An NMEA body never comes near 255 characters in a real sentence; a longer run
 // of printable bytes is noise. A body of 255 characters is still taken; the
@@ -53,23 +54,6 @@ void Measure(uint32_t n, uint32_t now) {
     if (elapsed == 0) return;
     float rate = static_cast<float>(static_cast<double>(n) * 10000.0 / elapsed);
     LinkStatistics.effectiveBaudrate.store(rate, std::memory_order_relaxed);
-}
-
-void ShowStatistics(uint32_t bytes) {
-    // The text is only made when the window in front has the statistics
-    // field: written anywhere else it would have no effect, and formatting it
-    // is the dearest thing the framer does.
-    platform::DialogId dialog = platform::ActiveDialog();
-    if (dialog == platform::kNoDialog || !platform::HasControl(dialog, kStatisticsControl)) return;
-    platform::FormatWide(
-        ReceiveFramer.statisticsText, 256,
-        "Messages %u\rEffective Baudrate %.0f\rBytes %u Bad %u\rErrors FE=%u PE=%u OE=%u QOE=%u",
-        Counter(LinkStatistics.messages),
-        static_cast<double>(LinkStatistics.effectiveBaudrate.load(std::memory_order_relaxed)),
-        bytes, Counter(LinkStatistics.bad), Counter(LinkStatistics.frameErrors),
-        Counter(LinkStatistics.parityErrors), Counter(LinkStatistics.overrunErrors),
-        Counter(LinkStatistics.queueOverflows));
-    platform::SetControlText(dialog, kStatisticsControl, ReceiveFramer.statisticsText);
 }
 
 // The values that change on nearly every byte. A run of bytes is framed with
@@ -149,7 +133,7 @@ template <typename Clock>
     ++h.bytes;
     if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
         StoreHot(h);
-        ShowStatistics(h.bytes);
+        statisticsConsumer();
     }
 
     switch (h.state) {
@@ -299,14 +283,27 @@ template <typename Clock>
 
 }  // namespace
 
+void SetNmeaConsumer(NmeaConsumer consumer) {
+    nmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
+}
+
+void SetSirfConsumer(SirfConsumer consumer) {
+    sirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
+}
+
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
-    nmeaConsumer = nmea != nullptr ? nmea : DecodeNmeaSentence;
-    sirfConsumer = sirf != nullptr ? sirf : DecodeSirfMessage;
+    SetNmeaConsumer(nmea);
+    SetSirfConsumer(sirf);
+}
+
+void SetStatisticsConsumer(StatisticsConsumer consumer) {
+    statisticsConsumer = consumer != nullptr ? consumer : IgnoreStatistics;
 }
 
 void ResetReceiveFramer() {
     std::memset(&ReceiveFramer, 0, sizeof ReceiveFramer);
     SetFramerConsumers(nullptr, nullptr);
+    SetStatisticsConsumer(nullptr);
 }
 
 void FeedReceivedByte(uint8_t byte) {

@@ -1,7 +1,7 @@
 // The receive framer: one state machine that finds NMEA sentences and SiRF
 // binary messages in the same byte stream, checks both checksums, counts bad
 // bytes, measures an effective baud rate from long units and hands every good
-// unit to its decoder. Used only by the reader thread.
+// unit to its consumer. Used only by the reader thread.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +35,8 @@ struct ReceiveFramerRecord {
     uint16_t sirfCount;
     uint16_t sirfSum;
     uint32_t startTick;
-    char16_t statisticsText[256];
 };
 extern ReceiveFramerRecord ReceiveFramer;
-
-// The communication dialog and its statistics field.
-constexpr int kCommDialog = 165;
-constexpr int kStatisticsControl = 1658;
 
 // The framer's entry: one received byte, in arrival order.
 void FeedReceivedByte(uint8_t byte);
@@ -54,12 +49,22 @@ void FeedReceivedByte(uint8_t byte);
 // delivery, every statistics text and at the end of the run.
 void FeedReceivedBytes(const uint8_t* bytes, size_t count);
 
-// The consumers the framer delivers to. Tests and tools may replace them
-// (nullptr restores the decoders); the framer's buffer is valid only during
-// the call.
+// The consumers the framer delivers to, called on the thread that feeds it.
+// The decoders plug themselves in at start-up (InstallNmeaDecoder,
+// InstallSirfDecoder); until then, and after nullptr, a unit goes nowhere.
+// The framer's buffer is valid only during the call.
 using NmeaConsumer = void (*)(char* body);
 using SirfConsumer = void (*)(const uint8_t* payload, uint16_t length);
+void SetNmeaConsumer(NmeaConsumer consumer);
+void SetSirfConsumer(SirfConsumer consumer);
+// Both at once (tests and tools put their own in place of the decoders).
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf);
 
-// Program-start state of the framer (tests).
+// Called at every 500th byte while no port and baud search runs, with
+// LinkStatistics up to date: where the communication dialog shows its
+// statistics text (InstallCommDialog). Until it is plugged in, nothing.
+using StatisticsConsumer = void (*)();
+void SetStatisticsConsumer(StatisticsConsumer consumer);
+
+// Program-start state of the framer, nothing plugged in (tests).
 void ResetReceiveFramer();

@@ -1,8 +1,8 @@
 #include "framing/transmit_queue.h"
 
+#include "framing/port_handle.h"
 #include "platform/event.h"
 #include "platform/ui.h"
-#include "serial/port_handle.h"
 
 TransmitQueueRecord TransmitQueue;
 

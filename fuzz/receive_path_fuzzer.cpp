@@ -17,14 +17,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/status_screen.h"
+#include "app/hooks.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 
 namespace {
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearMidSlotTable();
     ResetNmea();
     ResetSirf();
+    InstallAllHooks();
 
     const uint8_t flags = data[0];
     DetectionActive.store(flags & 1);

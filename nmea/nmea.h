@@ -9,6 +9,8 @@
 // Called by the framer with the sentence body between "$" and "*" (or CR),
 // NUL-terminated. The text is split in place.
 void DecodeNmeaSentence(char* sentence);
+// Plugs DecodeNmeaSentence into the framer (start-up).
+void InstallNmeaDecoder();
 
 constexpr int kNmeaMaxFields = 20;
 struct NmeaFieldTableRecord {
@@ -59,16 +61,11 @@ struct GsvSatellitesRecord {
     uint32_t cn0[12];
 };
 extern GsvSatellitesRecord GsvSatellites;
-// The status line for the next free text: 11, 12, ... 18, then 11 again.
-constexpr uint8_t kFirstTextLine = 11;
-constexpr uint8_t kLastTextLine = 18;
+// The status line for the next free text (kFirstTextLine to kLastTextLine).
 extern uint8_t TextLineCursor;
 // Set by dialog 100 when the user sent a sentence; cleared when its answer
 // has been shown in control 1017.
 extern std::atomic<uint8_t> SentenceReplyPending;
-
-// Controls of dialog 100 (Switch to SiRF Protocol) that the decoder fills.
-constexpr int kSwitchToSirfDialog = 100;
 
 // Program-start state (tests).
 void ResetNmea();

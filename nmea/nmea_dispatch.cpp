@@ -3,11 +3,13 @@
 // sentence into its fields and calls the handler for its name.
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
+#include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 
 // Module state, all of it owned by the reader thread except
 // SentenceReplyPending, which dialog 100 sets.
@@ -28,15 +30,15 @@ struct SentenceRoute {
 // Compared in this order, exactly and with case. Only the GPS talker is
 // known: GNGGA or gpgga is an other sentence.
 constexpr SentenceRoute kRoutes[] = {
-    {"GPGGA", 1004, HandleGga}, {"GPGLL", 1005, HandleGll}, {"GPGSA", 1006, HandleGsa},
-    {"GPGSV", 1007, HandleGsv}, {"GPMSS", 1008, nullptr},   {"GPRMC", 1009, HandleRmc},
-    {"GPVTG", 1010, HandleVtg}, {"GPZDA", 1011, nullptr},   {"PSRF150", 1012, nullptr},
+    {"GPGGA", kGgaReceivedControl, HandleGga},    {"GPGLL", kGllReceivedControl, HandleGll},
+    {"GPGSA", kGsaReceivedControl, HandleGsa},    {"GPGSV", kGsvReceivedControl, HandleGsv},
+    {"GPMSS", kMssReceivedControl, nullptr},      {"GPRMC", kRmcReceivedControl, HandleRmc},
+    {"GPVTG", kVtgReceivedControl, HandleVtg},    {"GPZDA", kZdaReceivedControl, nullptr},
+    {"PSRF150", kSrf150ReceivedControl, nullptr},
 };
 // The receiver's text sentence: its name may run straight on into the text.
 constexpr char kSrfTextName[] = "PSRFTXT";
 constexpr size_t kSrfTextNameLength = sizeof kSrfTextName - 1;
-constexpr int kSrfTextReceivedControl = 1013;
-constexpr int kOtherReceivedControl = 1014;
 
 }  // namespace
 
@@ -97,6 +99,10 @@ void DecodeNmeaSentence(char* sentence) {
     }
     platform::SetControlText8(dialog, kOtherReceivedControl, received);
     HandleOtherSentence();
+}
+
+void InstallNmeaDecoder() {
+    SetNmeaConsumer(DecodeNmeaSentence);
 }
 
 void ResetNmea() {

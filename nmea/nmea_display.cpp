@@ -3,22 +3,12 @@
 // (fix, altitudes, satellites, signal levels, free text) and asks for a repaint.
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "nmea/nmea.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kSatelliteLine = 1;
-constexpr int kSignalLine = 2;
-constexpr int kFixLine = 3;
-constexpr int kAltitudeLine = 7;
-constexpr int kGeoidLine = 8;
-
-// Dialog 100's controls for the name of an unlisted sentence and for the
-// receiver's answer to a sentence the user sent.
-constexpr int kSentenceNameControl = 1003;
-constexpr int kSentenceReplyControl = 1017;
 
 constexpr int kGsvTableSize = 12;
 

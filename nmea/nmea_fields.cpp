@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/status_screen.h"
 #include "nmea/nmea.h"
 #include "platform/powers_of_ten.h"
+#include "platform/status_screen.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ const locale_t classicNumerics = newlocale(LC_NUMERIC_MASK, "C", static_cast<loc
 // used them: the doubles nearest to 1/60 and to 1853.2/3600.
 constexpr double kOneSixtieth = 0.016666666666666666;
 constexpr double kKnotInMetresPerSecond = 0.5147777777777778;
-
-constexpr int kUtcLine = 0;
-constexpr int kHdopLine = 4;
-constexpr int kLatitudeLine = 5;
-constexpr int kLongitudeLine = 6;
-constexpr int kSpeedLine = 9;
-constexpr int kCourseLine = 10;
 
 inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/settings.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
 #include "logging/raw_log.h"
+#include "platform/error_report.h"
 #include "platform/event.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
-#include "serial/port_handle.h"
 
 using namespace platform;
 

@@ -2,7 +2,7 @@
 // to the receiver, with the reader thread of the open port and the writer
 // thread that lives for the whole program.
 //
-// The handle of the open port is PortHandle (serial/port_handle.h), -1 while
+// The handle of the open port is PortHandle (framing/port_handle.h), -1 while
 // no port is open; the UI thread alone opens, re-rates and closes the port.
 #pragma once
 

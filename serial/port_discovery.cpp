@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 
 std::atomic<int8_t> irCommPortNumber{-1};
 std::atomic<int8_t> rawIrPortNumber{-1};

@@ -9,10 +9,6 @@
 
 #include "platform/ui.h"
 
-// The communication dialog and its port list; position N is the port "COM<N>:".
-constexpr platform::DialogId kPortListDialog = 165;
-constexpr int kPortListControl = 1651;
-
 // A list entry is built in 64 code units (terminator included); a friendly
 // name that does not fit after "COM<N>: " is cut to fit.
 constexpr size_t kPortEntryUnits = 64;

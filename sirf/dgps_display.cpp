@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 
@@ -16,11 +17,6 @@ const char* const DgpsSourceNames[kDgpsSourceNameCount] = {"None", "SBAS", "Exte
 uint32_t DgpsLineCount = 0;
 
 namespace {
-
-constexpr int kSourceLine = 15;
-constexpr int kSvLine = 16;
-constexpr int kCorrectionLine = 17;
-constexpr int kAgeLine = 18;
 
 // Message 27 offsets.
 constexpr int kStatusSource = 1;

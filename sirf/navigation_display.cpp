@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 

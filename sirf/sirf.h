@@ -8,6 +8,23 @@
 // Called by the framer with a checked payload (payload[0] = message ID) of
 // 1 to 1023 bytes.
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
+// Plugs DecodeSirfMessage into the framer (start-up).
+void InstallSirfDecoder();
+
+// The configuration sheet's part of the dispatch: the answers to its polls and
+// commands and the arrival list of its message rate page. The sheet plugs it
+// in at start-up (InstallConfigSheet); until then neither call has any effect.
+// Both run on the reader thread, inside the dispatch:
+//   entered  when a SiRF binary message follows another protocol (or none),
+//            also during a port and baud search;
+//   message  for every message outside a search, before the display
+//            handlers see it.
+using SirfHandler = void (*)(const uint8_t* payload, uint16_t length);
+struct SirfConfigHooks {
+    void (*entered)();
+    SirfHandler message;
+};
+void SetSirfConfigHooks(const SirfConfigHooks& hooks);
 
 // Reverses the bytes of `count` consecutive fields of `width` 2 or 4 bytes in
 // place (big-endian wire order <-> host order). Other widths change nothing.
@@ -25,10 +42,6 @@ constexpr int kDgpsSourceNameCount = 5;
 extern const char* const DgpsSourceNames[kDgpsSourceNameCount];
 extern uint32_t DgpsLineCount;
 
-// Controls of the configuration pages that message 41 fills.
-constexpr int kUtcLabelControl = 1518;    // pages 129, 151 and 53
-constexpr int kTimeOfWeekControl = 1285;  // page 128
-
 // The last message of each decoded ID, copied from the payload before
 // decoding: wire order, except the fields the decoder used, which have been
 // swapped to host order in place. Written on the reader thread only.
@@ -41,5 +54,6 @@ extern uint8_t TrackingRecord[kTrackingRecordSize];
 extern uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
 extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
 
-// Program-start state (tests): records zero, DgpsLineCount 0.
+// Program-start state (tests): records zero, DgpsLineCount 0, the
+// configuration sheet not plugged in.
 void ResetSirf();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/status_screen.h"
-#include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "framing/receive_framer.h"
+#include "platform/status_screen.h"
 #include "sirf/sirf.h"
 
 uint8_t NavigationRecord[kNavigationRecordSize];
@@ -26,25 +26,21 @@ void SwapByteOrder(void* data, unsigned width, uint8_t count) {
 
 namespace {
 
-// Answers to polls and commands, and the messages that the rate page does not
-// list, are not counted as arrivals.
-bool CountsArrival(uint8_t messageId) {
-    switch (messageId) {
-        case 6:
-        case 11:
-        case 12:
-        case 14:
-        case 15:
-        case 18:
-        case 19:
-        case 43:
-            return false;
-        default:
-            return true;
-    }
-}
+void NoConfigEntry() {}
+void NoConfigMessage(const uint8_t*, uint16_t) {}
+
+SirfConfigHooks configHooks = {NoConfigEntry, NoConfigMessage};
 
 }  // namespace
+
+void SetSirfConfigHooks(const SirfConfigHooks& hooks) {
+    configHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
+    configHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
+}
+
+void InstallSirfDecoder() {
+    SetSirfConsumer(DecodeSirfMessage);
+}
 
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
     // The framer never delivers an empty payload; without a message ID byte
@@ -56,30 +52,19 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
     if (ProtocolMode.load(std::memory_order_relaxed) != kProtocolSirf) {
         ProtocolMode.store(kProtocolSirf, std::memory_order_relaxed);
         ClearStatusScreen();
-        ClearMidSlotTable();
+        configHooks.entered();
     }
     // A port and baud search only needs to see the mode change; the main
     // thread is waiting in its polling loop and nothing may be shown.
     if (DetectionActive.load(std::memory_order_relaxed) != 0) return;
 
-    const uint8_t messageId = payload[0];
-    if (CountsArrival(messageId)) NoteMidArrival(messageId);
+    // The rate page notes the arrival; answers to polls and commands (6, 12,
+    // 18, 19 and 43) are the configuration sheet's alone.
+    configHooks.message(payload, length);
 
-    switch (messageId) {
+    switch (payload[0]) {
         case 4:
             HandleTrackingData(payload, length);
-            break;
-        case 6:
-            HandleSoftwareVersion(payload, length);
-            break;
-        case 12:
-            HandleCommandNak(payload, length);
-            break;
-        case 18:
-            HandleOkToSend(payload, length);
-            break;
-        case 19:
-            HandleNavigationParameters(payload, length);
             break;
         case 27:
             HandleDgpsStatus(payload, length);
@@ -90,10 +75,7 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
         case 41:
             HandleGeodeticNavigation(payload, length);
             break;
-        case 43:
-            HandleCommandParameters(payload, length);
-            break;
-        default:  // 11, 14, 15 and every other ID: nothing to show
+        default:  // every other ID: nothing to show on the screen
             break;
     }
 }
@@ -104,4 +86,5 @@ void ResetSirf() {
     std::memset(DgpsStatusRecord, 0, sizeof DgpsStatusRecord);
     std::memset(DgpsDataRecord, 0, sizeof DgpsDataRecord);
     DgpsLineCount = 0;
+    SetSirfConfigHooks({nullptr, nullptr});
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 

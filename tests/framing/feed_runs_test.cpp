@@ -5,9 +5,6 @@
 // generated streams that hit every rule of the state table.
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +13,9 @@
 #include "framing/receive_framer.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
+#include "support/captures.h"
+#include "support/frames.h"
 #include "support/reset.h"
 
 namespace {
@@ -82,20 +82,6 @@ std::vector<std::string> Feed(const std::string& stream, const std::vector<Run>&
     }
     platform::SetControlObserver(nullptr, nullptr);
     return events;
-}
-
-std::string SirfFrame(const std::string& payload, int checksumError) {
-    unsigned sum = 0;
-    for (char c : payload) sum += static_cast<uint8_t>(c);
-    sum = ((sum & 0x7FFF) + static_cast<unsigned>(checksumError)) & 0xFFFF;
-    std::string out = "\xA0\xA2";
-    out += static_cast<char>(payload.size() >> 8);
-    out += static_cast<char>(payload.size() & 0xFF);
-    out += payload;
-    out += static_cast<char>(sum >> 8);
-    out += static_cast<char>(sum & 0xFF);
-    out += "\xB0\xB3";
-    return out;
 }
 
 // A stream of good, damaged and noisy units of both kinds.
@@ -185,14 +171,8 @@ std::vector<Run> RandomRuns(std::mt19937& random, size_t total) {
 }
 
 std::string ReadCaptures() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TRELVIX_CAPTURES_DIR))
-        if (entry.path().extension() == ".log") paths.push_back(entry.path());
     std::string all;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const std::string& capture : ReadAllCaptures()) all += capture;
     return all;
 }
 

@@ -3,20 +3,7 @@
 // without a sanitizer, every malloc) of the process is counted. The control
 // model is set up first with the windows that the reader thread writes into,
 // so the control-writing paths run too.
-//
-// This file replaces the global allocation functions for the whole test_framing
-// program; outside the counted stretches they only forward to malloc and free.
-#include <execinfo.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -24,188 +11,12 @@
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
+#include "support/allocation_counter.h"
+#include "support/captures.h"
 #include "support/reset.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TRELVIX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define TRELVIX_SANITIZED 1
-#endif
-#endif
-
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<uint32_t> newCalls{0};
-std::atomic<uint32_t> mallocCalls{0};
-
-// Where the first counted allocation came from.
-std::atomic<bool> traceTaken{false};
-void* firstTrace[48];
-int firstTraceDepth = 0;
-
-void TakeTrace() {
-    bool expected = false;
-    if (traceTaken.compare_exchange_strong(expected, true))
-        firstTraceDepth = backtrace(firstTrace, 48);
-}
-
-inline void NoteNew() {
-    if (!counting.load(std::memory_order_relaxed)) return;
-    newCalls.fetch_add(1, std::memory_order_relaxed);
-    TakeTrace();
-}
-
-[[maybe_unused]] inline void NoteMalloc() {
-    if (!counting.load(std::memory_order_relaxed)) return;
-    mallocCalls.fetch_add(1, std::memory_order_relaxed);
-    TakeTrace();
-}
-
-void* Allocate(std::size_t size) {
-    NoteNew();
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    NoteNew();
-    void* p = nullptr;
-    std::size_t a = static_cast<std::size_t>(alignment);
-    if (a < sizeof(void*)) a = sizeof(void*);
-    if (posix_memalign(&p, a, size != 0 ? size : 1) != 0) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return AllocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return AllocateAligned(size, a);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-
-#if !defined(TRELVIX_SANITIZED)
-// The C library's allocator under its own names; the replacements below count
-// and forward (the set glibc asks of a program that replaces malloc).
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void* __libc_valloc(std::size_t size);
-void* __libc_pvalloc(std::size_t size);
-
-void* malloc(std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept {
-    __libc_free(p);
-}
-void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    NoteMalloc();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void* valloc(std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_valloc(size);
-}
-void* pvalloc(std::size_t size) noexcept {
-    NoteMalloc();
-    return __libc_pvalloc(size);
-}
-}
-#endif
-
-namespace {
-
-std::vector<std::string> LoadCaptures() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TRELVIX_CAPTURES_DIR))
-        if (entry.path().extension() == ".log") paths.push_back(entry.path());
-    std::vector<std::string> captures;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        captures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return captures;
-}
 
 // Every control that a decoder, an answer handler or the framer writes from
 // the reader thread, on every window that can be in front while it runs.
@@ -244,7 +55,7 @@ struct Scene {
 
 TEST(ReceivePathAllocation, CapturesThroughTheWholeReceivePathAllocateNothing) {
     ResetAllModules();
-    std::vector<std::string> captures = LoadCaptures();
+    std::vector<std::string> captures = ReadAllCaptures();
     ASSERT_GE(captures.size(), 4u);
 
     OpenWindow(kCommDialog);
@@ -261,10 +72,6 @@ TEST(ReceivePathAllocation, CapturesThroughTheWholeReceivePathAllocateNothing) {
     for (platform::DialogId page : kPages)
         scenes.push_back({"configuration sheet", platform::kConfigSheetWindow, page, false, false});
 
-    // The stack trace of a first allocation must not itself allocate.
-    void* warm[4];
-    backtrace(warm, 4);
-
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(std::string(scene.name) + ", page " + std::to_string(scene.page));
         platform::SetActiveDialog(scene.active);
@@ -273,23 +80,15 @@ TEST(ReceivePathAllocation, CapturesThroughTheWholeReceivePathAllocateNothing) {
         DetectionActive.store(scene.detection ? 1 : 0);
         for (int pass = 0; pass < 2; ++pass) {
             ProtocolMode.store(kProtocolNone);  // each capture enters its mode afresh
-            newCalls.store(0);
-            mallocCalls.store(0);
             uint32_t bytesBefore = Counter(LinkStatistics.bytes);
-            counting.store(true);
+            StartCountingAllocations();
             for (const std::string& capture : captures)
                 for (char c : capture) FeedReceivedByte(static_cast<uint8_t>(c));
-            counting.store(false);
+            StopCountingAllocations();
             ASSERT_GT(Counter(LinkStatistics.bytes), bytesBefore);
-            EXPECT_EQ(newCalls.load(), 0u) << "operator new on the receive path, pass " << pass;
-            EXPECT_EQ(mallocCalls.load(), 0u) << "malloc on the receive path, pass " << pass;
-            if (traceTaken.load() && firstTraceDepth > 0) {
-                static const char kHeading[] = "first allocation on the receive path:\n";
-                ssize_t ignored = write(2, kHeading, sizeof kHeading - 1);
-                (void)ignored;
-                backtrace_symbols_fd(firstTrace, firstTraceDepth, 2);
-                firstTraceDepth = 0;
-            }
+            EXPECT_EQ(CountedNewCalls(), 0u) << "operator new on the receive path, pass " << pass;
+            EXPECT_EQ(CountedMallocCalls(), 0u) << "malloc on the receive path, pass " << pass;
+            PrintFirstCountedAllocation();
         }
     }
     // The captures hold well-formed units of both kinds.

@@ -12,6 +12,8 @@
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
+#include "support/frames.h"
 #include "support/reset.h"
 
 namespace {
@@ -35,17 +37,6 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Bytes(const std::vector<uint8_t>& values) {
     return std::string(values.begin(), values.end());
-}
-
-// A SiRF binary frame around the payload, with the 15-bit checksum.
-std::string SirfFrame(const std::vector<uint8_t>& payload) {
-    unsigned sum = 0;
-    for (uint8_t b : payload) sum += b;
-    sum &= 0x7FFF;
-    size_t n = payload.size();
-    return Bytes({0xA0, 0xA2, static_cast<int>(n >> 8), static_cast<int>(n & 0xFF)}) +
-           Bytes(payload) + Bytes({static_cast<int>(sum >> 8), static_cast<int>(sum & 0xFF)}) +
-           Bytes({0xB0, 0xB3});
 }
 
 // The smallest frame of the protocol description: payload 01 02, checksum 00 03.

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "framing/port_handle.h"
 #include "platform/event.h"
 #include "platform/ui.h"
-#include "serial/port_handle.h"
 #include "support/reset.h"
 
 namespace {

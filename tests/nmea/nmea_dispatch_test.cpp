@@ -4,58 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "app/status_screen.h"
 #include "framing/receive_framer.h"
 #include "nmea_test_support.h"
 #include "platform/clock.h"
-
-// Counts every operator new while `countAllocations` is set. The operators
-// stay out of line so that the optimiser does not pair malloc and free across
-// them (and warn about a mismatch).
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<unsigned> allocations{0};
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "platform/status_screen.h"
+#include "support/allocation_counter.h"
+#include "support/captures.h"
 
 namespace {
 
 const std::string kDeg = "\u00B0";
-
-std::string ReadCapture(const char* name) {
-    std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void ClearReceivedColumn() {
     for (int id = 1003; id <= 1017; ++id) platform::SetControlText(100, id, u"");
@@ -213,11 +175,10 @@ TEST_F(NmeaTest, DecodingAllocatesNothing) {
                                 Framed("GPGRS,1,2") + Framed("GPGSV,4,4,14,13,1,1,99");
     ProtocolMode.store(kProtocolSirf);
     SentenceReplyPending.store(1);
-    allocations.store(0);
-    countAllocations.store(true);
+    StartCountingAllocations();
     FeedBytes(capture);
-    countAllocations.store(false);
-    EXPECT_EQ(allocations.load(), 0u);
+    StopCountingAllocations();
+    EXPECT_EQ(CountedNewCalls(), 0u);
     // The run really decoded: the screen and the reply field are filled.
     EXPECT_EQ(ScreenLine(0), " UTC: 2011-03-14 11:05:33");
     EXPECT_EQ(Control(1017), "Version 2.3");

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/status_screen.h"
 #include "nmea_test_support.h"
+#include "platform/status_screen.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "app/status_screen.h"
 #include "nmea/nmea.h"
+#include "platform/status_screen.h"
 #include "support/reset.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "resources/resource_ids.h"
 #include "serial/port_discovery.h"
 #include "support/reset.h"
 
@@ -257,12 +258,12 @@ TEST_F(RegistryDevicesTest, KeysInTheFileWin) {
     // What the communication dialog then lists.
     const platform::ControlSpec list[] = {
         {kPortListControl, platform::ControlKind::ComboBox, nullptr}};
-    platform::OpenDialog(kPortListDialog, u"Communication", list, 1);
+    platform::OpenDialog(kCommDialog, u"Communication", list, 1);
     for (int i = 0; i < 10; ++i)
-        platform::AddControlItem(kPortListDialog, kPortListControl,
+        platform::AddControlItem(kCommDialog, kPortListControl,
                                  platform::FromUtf8("COM" + std::to_string(i) + ":").c_str());
-    AddRegisteredPorts(kPortListDialog, u"Drivers\\BuiltIn");
-    auto items = platform::ControlItems(kPortListDialog, kPortListControl);
+    AddRegisteredPorts(kCommDialog, u"Drivers\\BuiltIn");
+    auto items = platform::ControlItems(kCommDialog, kPortListControl);
     EXPECT_EQ(platform::ToUtf8(items[1]), "COM1: Simulated SiRF receiver");
     EXPECT_EQ(platform::ToUtf8(items[6]), "COM6: Car receiver");
     EXPECT_EQ(platform::ToUtf8(items[2]), "COM2:");

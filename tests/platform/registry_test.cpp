@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "platform/system_error.h"
 #include "platform/ui.h"
+#include "serial/settings.h"
 #include "support/reset.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/system_error.h"
-#include "serial/pty_test_support.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;

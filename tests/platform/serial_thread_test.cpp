@@ -7,7 +7,7 @@
 
 #include "platform/system_error.h"
 #include "platform/thread.h"
-#include "serial/pty_test_support.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;

@@ -8,6 +8,7 @@
 
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "serial/port_discovery.h"
 #include "support/reset.h"
 
@@ -51,23 +52,23 @@ class DiscoveryTest : public TrelvixTest {
     static void OpenList() {
         const platform::ControlSpec list[] = {
             {kPortListControl, platform::ControlKind::ComboBox, nullptr}};
-        platform::OpenDialog(kPortListDialog, u"Communication", list, 1);
+        platform::OpenDialog(kCommDialog, u"Communication", list, 1);
         for (int i = 0; i < 10; ++i)
-            platform::AddControlItem(kPortListDialog, kPortListControl,
+            platform::AddControlItem(kCommDialog, kPortListControl,
                                      platform::FromUtf8("COM" + std::to_string(i) + ":").c_str());
     }
     // What the dialog's initialisation runs, in its order.
     static void Discover() {
-        AddRegisteredPorts(kPortListDialog, u"Drivers\\RegisteredDevice");
-        AddRegisteredPorts(kPortListDialog, u"Drivers\\BuiltIn");
-        AddRawIrPort(kPortListDialog);
+        AddRegisteredPorts(kCommDialog, u"Drivers\\RegisteredDevice");
+        AddRegisteredPorts(kCommDialog, u"Drivers\\BuiltIn");
+        AddRawIrPort(kCommDialog);
     }
     static std::string Entry(int n) {
-        return ToUtf8(ControlItems(kPortListDialog, kPortListControl).at(static_cast<size_t>(n)));
+        return ToUtf8(ControlItems(kCommDialog, kPortListControl).at(static_cast<size_t>(n)));
     }
     static std::vector<std::string> Entries() {
         std::vector<std::string> out;
-        for (const auto& item : ControlItems(kPortListDialog, kPortListControl))
+        for (const auto& item : ControlItems(kCommDialog, kPortListControl))
             out.push_back(ToUtf8(item));
         return out;
     }
@@ -246,7 +247,7 @@ TEST_F(DiscoveryTest, LongNamesAreCutToTheEntry) {
     DriverKey(u"Drivers\\BuiltIn\\" + std::u16string(100, u'K'), u"COM", 5, nullptr);
     DriverKey(u"Drivers\\BuiltIn\\Last", u"COM", 6, u"After the long names");
     Discover();
-    const auto items = ControlItems(kPortListDialog, kPortListControl);
+    const auto items = ControlItems(kCommDialog, kPortListControl);
     EXPECT_EQ(items[1], u"COM1: " + name100.substr(0, 57));
     EXPECT_EQ(items[2], u"COM2: " + std::u16string(57, u'x'));
     EXPECT_EQ(items[3], u"COM3: " + std::u16string(57, u'p'));  // no half pair
@@ -259,24 +260,24 @@ TEST_F(DiscoveryTest, LongNamesAreCutToTheEntry) {
 
 TEST_F(DiscoveryTest, ListItemsByPosition) {
     using namespace platform;
-    SetControlSelection(kPortListDialog, kPortListControl, 5);
-    EXPECT_TRUE(DeleteControlItem(kPortListDialog, kPortListControl, 2));
-    EXPECT_EQ(GetControlSelection(kPortListDialog, kPortListControl), 4);
-    EXPECT_TRUE(InsertControlItem(kPortListDialog, kPortListControl, 2, u"COM2: Cable"));
-    EXPECT_EQ(GetControlSelection(kPortListDialog, kPortListControl), 5);
-    EXPECT_EQ(ControlText(kPortListDialog, kPortListControl), u"COM5:");
-    EXPECT_EQ(ControlItemLength(kPortListDialog, kPortListControl, 2), 11);
-    EXPECT_EQ(ControlItemLength(kPortListDialog, kPortListControl, 10), -1);
+    SetControlSelection(kCommDialog, kPortListControl, 5);
+    EXPECT_TRUE(DeleteControlItem(kCommDialog, kPortListControl, 2));
+    EXPECT_EQ(GetControlSelection(kCommDialog, kPortListControl), 4);
+    EXPECT_TRUE(InsertControlItem(kCommDialog, kPortListControl, 2, u"COM2: Cable"));
+    EXPECT_EQ(GetControlSelection(kCommDialog, kPortListControl), 5);
+    EXPECT_EQ(ControlText(kCommDialog, kPortListControl), u"COM5:");
+    EXPECT_EQ(ControlItemLength(kCommDialog, kPortListControl, 2), 11);
+    EXPECT_EQ(ControlItemLength(kCommDialog, kPortListControl, 10), -1);
 
-    EXPECT_FALSE(DeleteControlItem(kPortListDialog, kPortListControl, 10));
-    EXPECT_FALSE(InsertControlItem(kPortListDialog, kPortListControl, 11, u"past the end"));
-    EXPECT_TRUE(InsertControlItem(kPortListDialog, kPortListControl, -1, u"appended"));
+    EXPECT_FALSE(DeleteControlItem(kCommDialog, kPortListControl, 10));
+    EXPECT_FALSE(InsertControlItem(kCommDialog, kPortListControl, 11, u"past the end"));
+    EXPECT_TRUE(InsertControlItem(kCommDialog, kPortListControl, -1, u"appended"));
     EXPECT_EQ(Entry(10), "appended");
-    EXPECT_FALSE(InsertControlItem(kPortListDialog, 999, 0, u"no such control"));
+    EXPECT_FALSE(InsertControlItem(kCommDialog, 999, 0, u"no such control"));
 
-    EXPECT_TRUE(DeleteControlItem(kPortListDialog, kPortListControl, 5));
-    EXPECT_EQ(GetControlSelection(kPortListDialog, kPortListControl), -1);
-    EXPECT_EQ(ControlText(kPortListDialog, kPortListControl), u"");
+    EXPECT_TRUE(DeleteControlItem(kCommDialog, kPortListControl, 5));
+    EXPECT_EQ(GetControlSelection(kCommDialog, kPortListControl), -1);
+    EXPECT_EQ(ControlText(kCommDialog, kPortListControl), u"");
 }
 
 }  // namespace

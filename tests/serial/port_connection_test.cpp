@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "platform/event.h"
@@ -20,8 +21,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
-#include "serial/port_handle.h"
-#include "serial/pty_test_support.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;

@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
+#include "platform/status_screen.h"
 #include "platform/system_error.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
-#include "serial/port_handle.h"
-#include "serial/pty_test_support.h"
+#include "support/captures.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace platform;
 using serial_test::CountEntries;
 using serial_test::Pty;
-using serial_test::ReadCapture;
 using serial_test::RegistryFile;
 using serial_test::WaitFor;
 

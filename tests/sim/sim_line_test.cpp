@@ -14,6 +14,7 @@
 
 #include "platform/registry.h"
 #include "sim_test_support.h"
+#include "support/captures.h"
 #include "support/reset.h"
 #include "tools/sim/sim_receiver.h"
 
@@ -271,7 +272,7 @@ TEST_F(SimLineTest, SbasRefusalsPerFirmwareFlavour) {
 TEST_F(SimLineTest, ReplaySendsTheCaptureByteForByte) {
     for (const char* name : {"nd-1005.log", "bu303-moving.log"}) {
         SCOPED_TRACE(name);
-        std::string path = std::string(TRELVIX_CAPTURES_DIR) + "/" + name;
+        std::string path = CapturePath(name);
         std::string capture = ReadWholeFile(path);
         ASSERT_GT(capture.size(), 1000u);
         SimProcess sim({"--replay", path, "--baud", "115200"});

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/transmit_queue.h"
-#include "serial/port_handle.h"
 #include "sim_test_support.h"
 #include "support/reset.h"
 

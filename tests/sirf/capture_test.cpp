@@ -2,21 +2,15 @@
 // the dispatch. The expected lines were worked out by hand from the bytes of
 // the last messages 41, 4 and 27 in the capture.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "sirf_payload.h"
+#include "support/captures.h"
 #include "support/reset.h"
 
 namespace {
-
-std::string ReadCapture(const char* name) {
-    std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class SirfCaptureTest : public TrelvixTest {};
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "sirf/sirf.h"
 #include "sirf_payload.h"
 #include "support/reset.h"

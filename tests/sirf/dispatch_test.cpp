@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "app/status_screen.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
 #include "sirf/sirf.h"
 #include "sirf_payload.h"

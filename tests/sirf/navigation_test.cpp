@@ -4,9 +4,10 @@
 #include <array>
 #include <string>
 
-#include "app/status_screen.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 #include "sirf_payload.h"
 #include "support/reset.h"

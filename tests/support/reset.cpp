@@ -1,20 +1,21 @@
 #include "support/reset.h"
 
-#include "app/settings.h"
-#include "app/status_screen.h"
+#include "app/hooks.h"
 #include "config/config_seams.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "platform/status_screen.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
-#include "serial/port_handle.h"
+#include "serial/settings.h"
 #include "sirf/sirf.h"
 
 void ResetAllModules() {
@@ -36,6 +37,9 @@ void ResetAllModules() {
     platform::ResetRegistry(platform::RegistryBacking::Memory);
     ResetSettings();
     ResetPortDiscovery();
+    // Last: the layers plug into each other as at start-up, which also undoes
+    // a test's own consumers.
+    InstallAllHooks();
 }
 
 std::string ScreenLine(int line) {

@@ -1,5 +1,5 @@
-// Puts every module back into its program-start state, so that tests stay
-// independent of each other.
+// Puts every module back into its program-start state, with the layers wired
+// together as at start-up, so that tests stay independent of each other.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/captures.h"
+
 namespace {
 
 const std::string kReplay = std::string(TRELVIX_BINARY_DIR) + "/tools/trelvix-replay";
@@ -40,7 +42,7 @@ std::string ReadFile(const std::string& path) {
 class ReplayGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReplayGolden, FinalScreenAndCountsMatch) {
-    std::string capture = std::string(TRELVIX_CAPTURES_DIR) + "/" + GetParam() + ".log";
+    std::string capture = CapturePath(std::string(GetParam()) + ".log");
     std::string golden = ReadFile(std::string(TRELVIX_GOLDEN_DIR) + "/" + GetParam() + ".txt");
     ASSERT_FALSE(golden.empty());
     RunResult r = RunCommand(kReplay + " '" + capture + "'");
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Captures, ReplayGolden,
                          });
 
 TEST(Replay, ReadsStandardInputWithADash) {
-    std::string capture = std::string(TRELVIX_CAPTURES_DIR) + "/nd-1005.log";
+    std::string capture = CapturePath("nd-1005.log");
     RunResult r = RunCommand(kReplay + " - < '" + capture + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, ReadFile(std::string(TRELVIX_GOLDEN_DIR) + "/nd-1005.txt"));

@@ -16,13 +16,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
-#include "app/status_screen.h"
+#include "app/hooks.h"
 #include "framing/link_state.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
+#include "serial/settings.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void Draw(bool terminal, const char* port, uint32_t baud, unsigned second) {
 
 int main(int argc, char** argv) {
     platform::UseClassicNumerics();
+    InstallAllHooks();
     int port = -1;
     long baud = 0;
     long seconds = -1;

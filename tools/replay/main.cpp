@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/status_screen.h"
+#include "app/hooks.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
+#include "platform/status_screen.h"
 #include "platform/text.h"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::UseClassicNumerics();
+    InstallAllHooks();
     const char* path = argv[1];
     bool fromStdin = std::strcmp(path, "-") == 0;
     FILE* in = fromStdin ? stdin : std::fopen(path, "rb");

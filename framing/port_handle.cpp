@@ -1,3 +1,3 @@
-#include "serial/port_handle.h"
+#include "framing/port_handle.h"
 
 std::atomic<int> PortHandle{-1};

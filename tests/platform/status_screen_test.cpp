@@ -1,4 +1,4 @@
-#include "app/status_screen.h"
+#include "platform/status_screen.h"
 
 #include <atomic>
 #include <string>

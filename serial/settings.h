@@ -1,6 +1,5 @@
-// Settings store and error reporting: the handful of numbers the program
-// remembers between runs, the baud-rate table, and the one way a failed
-// system call is reported.
+// Settings store: the handful of numbers the program remembers between runs,
+// and the baud-rate table.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +27,3 @@ extern int32_t BaudrateIdx;
 extern int32_t SirfBaudrateIdx;
 // Puts the three copies back to -1 (program start).
 void ResetSettings();
-
-// Shows the system's message text for the calling thread's last error in a
-// message box (information icon, OK) with the given caption.
-void ReportError(const char16_t* caption);
-void ReportError8(const char* caption);

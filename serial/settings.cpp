@@ -1,12 +1,6 @@
-#include "app/settings.h"
-
-#include <cstring>
-#include <string>
+#include "serial/settings.h"
 
 #include "platform/registry.h"
-#include "platform/system_error.h"
-#include "platform/text.h"
-#include "platform/ui.h"
 
 const BaudRateEntry BaudRateTable[kBaudRateCount] = {
     {u"Default", 0},   {u"1200", 1200},   {u"2400", 2400},   {u"4800", 4800},     {u"9600", 9600},
@@ -51,22 +45,4 @@ int BaudRateToIndex(uint32_t rate) {
     for (int i = 1; i < kBaudRateCount; ++i)
         if (BaudRateTable[i].rate == rate) return i;
     return 0;
-}
-
-void ReportError(const char16_t* caption) {
-    // Taken first: anything called below may set it again.
-    const uint32_t code = platform::GetLastError();
-    // The system's text is UTF-8 in the process's locale (plain ASCII in the
-    // "C" locale).
-    const std::u16string text = platform::FromUtf8(platform::SystemMessageText(code));
-    platform::MessageBox(text.c_str(), caption != nullptr ? caption : u"",
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
-}
-
-void ReportError8(const char* caption) {
-    const uint32_t code = platform::GetLastError();
-    char16_t wide[256];
-    platform::CodePageToUtf16(caption != nullptr ? caption : "", wide, 256);
-    platform::SetLastError(code);
-    ReportError(wide);
 }

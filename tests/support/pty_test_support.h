@@ -168,9 +168,4 @@ inline int SettledCount(const char* folder) {
     return count;
 }
 
-inline std::string ReadCapture(const std::string& name) {
-    std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace serial_test

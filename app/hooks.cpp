@@ -1,0 +1,13 @@
+#include "app/hooks.h"
+
+#include "config/config_seams.h"
+#include "nmea/nmea.h"
+#include "serial/comm_dialog.h"
+#include "sirf/sirf.h"
+
+void InstallAllHooks() {
+    InstallNmeaDecoder();
+    InstallSirfDecoder();
+    InstallCommDialog();
+    InstallConfigSheet();
+}

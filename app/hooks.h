@@ -1,0 +1,11 @@
+// Start-up wiring: where a lower layer calls into a higher one, the higher
+// layer plugs itself in through a narrow hook. This installs every one of
+// them; the program, the tools, the tests, the fuzz target and the benchmark
+// call it once the modules are at their program-start state, before any
+// thread that could use a hook starts.
+#pragma once
+
+// The NMEA and SiRF binary decoders into the framer, the communication
+// dialog's statistics text into the framer, the configuration sheet into the
+// SiRF dispatch.
+void InstallAllHooks();

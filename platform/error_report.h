@@ -1,0 +1,9 @@
+// The one way a failed system call is reported: a message box with the
+// system's text for the calling thread's last error, captioned with the name
+// of the call. Any layer may report; nothing else travels up.
+#pragma once
+
+// Shows the system's message text for the calling thread's last error in a
+// message box (information icon, OK) with the given caption.
+void ReportError(const char16_t* caption);
+void ReportError8(const char* caption);

@@ -1,0 +1,12 @@
+// The communication dialog (dialog 165): where the user opens a port or lets
+// the program find one, and sees the link statistics.
+#pragma once
+
+// Writes the link statistics text into control 1658 of the window in front,
+// when that window has it. The framer calls it every 500 bytes (on the thread
+// that feeds the framer, the reader thread) once InstallCommDialog has
+// plugged it in.
+void ShowLinkStatistics();
+
+// Plugs the dialog's statistics text into the framer (start-up).
+void InstallCommDialog();
