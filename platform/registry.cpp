@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/system_error.h"
 #include "platform/ui.h"
@@ -32,16 +34,52 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr uint32_t kRoot = 0;
+
 struct Key {
     std::u16string name;
+    uint32_t parent = kNoKey;
+    std::vector<uint32_t> children;  // positions in Tree::keys, in the order made
     std::vector<Value> values;
-    std::vector<Key> children;
+};
+
+// A subkey or a value by the key it belongs to and its name with ASCII
+// letters folded.
+struct NameSlot {
+    uint32_t owner = kRoot;
+    bool isValue = false;
+    std::u16string folded;
+    bool operator==(const NameSlot&) const = default;
+};
+
+// Not noexcept: the map then keeps each entry's hash beside it instead of
+// working it out again for every entry it passes in a search.
+struct NameSlotHash {
+    size_t operator()(const NameSlot& slot) const {
+        const size_t salt = static_cast<size_t>(slot.owner) * 2 + (slot.isValue ? 1 : 0);
+        return std::hash<std::u16string>{}(slot.folded) ^ (salt * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// A key tree kept flat, so that neither a deep nor a wide tree costs
+// recursion or a walk through siblings: keys[0] is HKEY_LOCAL_MACHINE itself,
+// a key names its subkeys by their positions in keys, and names finds a subkey
+// (its position) or a value (its position in the key's values) by name. A
+// removed key stays in keys, cleared and unreachable.
+struct Tree {
+    std::vector<Key> keys = std::vector<Key>(1);
+    std::unordered_map<NameSlot, uint32_t, NameSlotHash> names;
 };
 
 constexpr size_t kMaxKeyNameUnits = 255;
+constexpr size_t kMaxDepth = 512;
 constexpr size_t kMaxValueNameUnits = 16383;
 constexpr size_t kMaxValueBytes = 1u << 20;
 constexpr size_t kMaxFileBytes = 8u << 20;
+// Keys and values together; an 8 MiB file could otherwise name four million
+// keys (two bytes each: "[k\a\a\a...]").
+constexpr size_t kMaxNames = 1u << 17;
 constexpr size_t kMaxHandles = 256;
 
 char16_t Fold(char16_t c) {
@@ -81,7 +119,8 @@ bool ValidValueName(const std::u16string& s) {
 }
 
 // Splits a backslash path into its names; empty names (leading, trailing or
-// doubled separators) are skipped. False when a name cannot be stored.
+// doubled separators) are skipped. False when a name cannot be stored or the
+// path is more than kMaxDepth names deep.
 bool SplitPath(const char16_t* text, Path* out) {
     out->clear();
     if (text == nullptr) return true;
@@ -89,7 +128,7 @@ bool SplitPath(const char16_t* text, Path* out) {
     for (const char16_t* p = text;; ++p) {
         if (*p == u'\\' || *p == 0) {
             if (!part.empty()) {
-                if (!ValidKeyName(part)) return false;
+                if (!ValidKeyName(part) || out->size() == kMaxDepth) return false;
                 out->push_back(part);
                 part.clear();
             }
@@ -108,78 +147,97 @@ bool SplitPath(const char16_t* text, Path* out) {
     return true;
 }
 
-Key* FindChild(Key& key, const std::u16string& name) {
-    for (auto& c : key.children)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
+NameSlot SlotOf(uint32_t owner, bool isValue, const std::u16string& name) {
+    NameSlot slot{owner, isValue, name};
+    for (auto& c : slot.folded) c = Fold(c);
+    return slot;
 }
 
-const Key* FindChild(const Key& key, const std::u16string& name) {
-    for (const auto& c : key.children)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
+uint32_t FindChild(const Tree& tree, uint32_t key, const std::u16string& name) {
+    auto it = tree.names.find(SlotOf(key, false, name));
+    return it == tree.names.end() ? kNoKey : it->second;
 }
 
-const Value* FindValue(const Key& key, const std::u16string& name) {
-    for (const auto& v : key.values)
-        if (SameName(v.name, name)) return &v;
-    return nullptr;
+const Value* FindValue(const Tree& tree, uint32_t key, const std::u16string& name) {
+    auto it = tree.names.find(SlotOf(key, true, name));
+    return it == tree.names.end() ? nullptr : &tree.keys[key].values[it->second];
 }
 
-const Key* Lookup(const Key& root, const Path& path) {
-    const Key* k = &root;
-    for (const auto& name : path) {
-        k = FindChild(*k, name);
-        if (k == nullptr) return nullptr;
-    }
+// The key at path, or kNoKey.
+uint32_t Lookup(const Tree& tree, const Path& path) {
+    uint32_t k = kRoot;
+    for (size_t i = 0; i < path.size() && k != kNoKey; ++i) k = FindChild(tree, k, path[i]);
     return k;
 }
 
-Key* LookupMutable(Key& root, const Path& path) {
-    Key* k = &root;
-    for (const auto& name : path) {
-        k = FindChild(*k, name);
-        if (k == nullptr) return nullptr;
-    }
-    return k;
+uint32_t AddChild(Tree& tree, uint32_t parent, const std::u16string& name) {
+    const auto child = static_cast<uint32_t>(tree.keys.size());
+    tree.keys.push_back(Key{name, parent, {}, {}});
+    tree.keys[parent].children.push_back(child);
+    tree.names.emplace(SlotOf(parent, false, name), child);
+    return child;
 }
 
-Key& EnsurePath(Key& root, const Path& path) {
-    Key* k = &root;
-    for (const auto& name : path) {
-        Key* child = FindChild(*k, name);
-        if (child == nullptr) {
-            k->children.push_back(Key{name, {}, {}});
-            child = &k->children.back();
-        }
+// The key at path, made with its parents when missing; kNoKey (and nothing
+// made) when the keys it needs would not fit.
+uint32_t EnsurePath(Tree& tree, const Path& path) {
+    uint32_t k = kRoot;
+    size_t found = 0;
+    for (; found < path.size(); ++found) {
+        const uint32_t child = FindChild(tree, k, path[found]);
+        if (child == kNoKey) break;
         k = child;
     }
-    return *k;
+    if (tree.names.size() + (path.size() - found) > kMaxNames) return kNoKey;
+    for (size_t i = found; i < path.size(); ++i) k = AddChild(tree, k, path[i]);
+    return k;
 }
 
-bool RemovePath(Key& root, const Path& path) {
-    if (path.empty()) return false;
-    Path parentPath(path.begin(), path.end() - 1);
-    Key* parent = LookupMutable(root, parentPath);
-    if (parent == nullptr) return false;
-    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-        if (SameName(it->name, path.back())) {
-            parent->children.erase(it);
-            return true;
-        }
+// Removes the key with everything below it.
+bool RemovePath(Tree& tree, const Path& path) {
+    const uint32_t key = path.empty() ? kNoKey : Lookup(tree, path);
+    if (key == kNoKey) return false;
+    auto& siblings = tree.keys[tree.keys[key].parent].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), key));
+    std::vector<uint32_t> pending{key};
+    while (!pending.empty()) {
+        const uint32_t k = pending.back();
+        pending.pop_back();
+        Key& gone = tree.keys[k];
+        tree.names.erase(SlotOf(gone.parent, false, gone.name));
+        for (const auto& v : gone.values) tree.names.erase(SlotOf(k, true, v.name));
+        pending.insert(pending.end(), gone.children.begin(), gone.children.end());
+        gone = Key{};
     }
-    return false;
+    return true;
 }
 
-void SetValue(Key& key, const std::u16string& name, uint32_t type, std::vector<uint8_t> data) {
-    for (auto& v : key.values) {
-        if (SameName(v.name, name)) {
-            v.type = type;
-            v.data = std::move(data);
-            return;
-        }
+enum class SetResult : uint8_t { Added, Replaced, Full };
+
+SetResult SetValue(Tree& tree, uint32_t key, const std::u16string& name, uint32_t type,
+                   std::vector<uint8_t> data) {
+    auto& values = tree.keys[key].values;
+    NameSlot slot = SlotOf(key, true, name);
+    auto found = tree.names.find(slot);
+    if (found != tree.names.end()) {
+        values[found->second].type = type;
+        values[found->second].data = std::move(data);
+        return SetResult::Replaced;
     }
-    key.values.push_back(Value{name, type, std::move(data)});
+    if (tree.names.size() >= kMaxNames) return SetResult::Full;
+    tree.names.emplace(std::move(slot), static_cast<uint32_t>(values.size()));
+    values.push_back(Value{name, type, std::move(data)});
+    return SetResult::Added;
+}
+
+// Removes the key's values that pick chooses; the others keep their order.
+template <typename Pick>
+void RemoveValues(Tree& tree, uint32_t key, Pick pick) {
+    auto& values = tree.keys[key].values;
+    for (const auto& v : values) tree.names.erase(SlotOf(key, true, v.name));
+    std::erase_if(values, pick);
+    for (size_t i = 0; i < values.size(); ++i)
+        tree.names.emplace(SlotOf(key, true, values[i].name), static_cast<uint32_t>(i));
 }
 
 // --- value bytes -------------------------------------------------------------
@@ -316,32 +374,54 @@ void AppendValue(std::string& out, const Value& v) {
     out += '\n';
 }
 
-// Writes every key that has values or no subkeys; keys that only lead to
-// others are implied by their subkeys' sections.
-void AppendKey(std::string& out, const Key& key, const std::string& path) {
-    if (!path.empty() && (!key.values.empty() || key.children.empty())) {
-        out += '[';
-        out += path;
-        out += "]\n";
-        for (const auto& v : key.values) AppendValue(out, v);
+// The comment lines that every file the program writes starts with.
+constexpr const char* kOwnComments[] = {
+    "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).",
+    "; Delete this file to reset every setting.",
+};
+
+// Every key that has values or no subkeys gets a section, parents before
+// their subkeys; keys that only lead to others are implied by their subkeys'
+// sections. The walk keeps its own stack, however deep the tree.
+std::string Serialize(const Tree& tree) {
+    std::string out = "REGEDIT4\n";
+    for (const char* comment : kOwnComments) {
+        out += comment;
         out += '\n';
     }
-    for (const auto& c : key.children) {
-        std::string childPath = path.empty() ? ToUtf8(c.name) : path + "\\" + ToUtf8(c.name);
-        AppendKey(out, c, childPath);
+    out += '\n';
+    struct Step {
+        uint32_t key;
+        size_t next;        // the next of its subkeys to write
+        size_t pathLength;  // the length of its path in path
+    };
+    std::vector<Step> stack{{kRoot, 0, 0}};
+    std::string path;
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        const Key& parent = tree.keys[step.key];
+        if (step.next == parent.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const uint32_t child = parent.children[step.next++];
+        path.resize(step.pathLength);
+        if (!path.empty()) path += '\\';
+        path += ToUtf8(tree.keys[child].name);
+        const Key& key = tree.keys[child];
+        if (!key.values.empty() || key.children.empty()) {
+            out += '[';
+            out += path;
+            out += "]\n";
+            for (const auto& v : key.values) AppendValue(out, v);
+            out += '\n';
+        }
+        stack.push_back(Step{child, 0, path.size()});
     }
-}
-
-std::string Serialize(const Key& root) {
-    std::string out =
-        "REGEDIT4\n"
-        "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).\n"
-        "; Delete this file to reset every setting.\n\n";
-    AppendKey(out, root, std::string());
     return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
@@ -489,30 +569,40 @@ bool ParseSection(const std::string& inner, Path* path) {
     return SplitPath(wide.c_str(), path) && !path->empty();
 }
 
-// Reads the file's text into root. False when the text is not a registry
+// Reads the file's text into tree. False when the text is not a registry
 // file at all (no header, NUL bytes); single bad lines are skipped. A file
 // with nothing but blank lines is an empty registry.
-bool ParseFile(const std::string& text, Key* root) {
-    *root = Key{};
+bool ParseFile(const std::string& text, Tree* tree) {
+    *tree = Tree{};
     if (text.find('\0') != std::string::npos) return false;
     size_t start = 0;
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         start = 3;
-    std::vector<std::string> lines;
-    for (size_t pos = start; pos <= text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    // Room for a key or a value on every line, so that the index is not
+    // rebuilt while it grows.
+    const auto lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    tree->names.reserve(2 * std::min(lineCount, kMaxNames));
+    tree->keys.reserve(std::min(lineCount, kMaxNames) + 1);
+    std::string_view rest(text);
+    rest.remove_prefix(start);
+    // The next line without its blanks at either end; false after the last.
+    bool more = true;
+    auto nextLine = [&](std::string_view* out) {
+        if (!more) return false;
+        const size_t end = rest.find('\n');
+        more = end != std::string_view::npos;
+        *out = Trim(rest.substr(0, end));
+        if (more) rest.remove_prefix(end + 1);
+        return true;
+    };
     bool header = false;
     bool blank = true;
-    bool haveSection = false;
-    Path section;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = Trim(lines[i]);
-        if (line.empty()) continue;
+    uint32_t section = kNoKey;
+    std::string line;
+    for (std::string_view view; nextLine(&view);) {
+        if (view.empty()) continue;
+        line.assign(view);
         blank = false;
         if (!header) {
             if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") return false;
@@ -521,9 +611,10 @@ bool ParseFile(const std::string& text, Key* root) {
         }
         if (line[0] == ';') continue;
         if (line[0] == '[') {
-            haveSection =
-                line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &section);
-            if (haveSection) EnsurePath(*root, section);
+            Path path;
+            section = line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &path)
+                          ? EnsurePath(*tree, path)
+                          : kNoKey;
             continue;
         }
         Value v;
@@ -540,15 +631,15 @@ bool ParseFile(const std::string& text, Key* root) {
         SkipBlanks(line, dataStart);
         if (StartsWithNoCase(line, dataStart, "hex")) {
             // Hex data may go on over lines that end in a backslash.
-            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+            while (!line.empty() && line.back() == '\\' && nextLine(&view)) {
                 line.pop_back();
-                line += Trim(lines[++i]);
+                line += view;
             }
         }
-        if (!haveSection || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
+        if (section == kNoKey || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
             v.data.size() > kMaxValueBytes)
             continue;
-        SetValue(EnsurePath(*root, section), v.name, v.type, std::move(v.data));
+        SetValue(*tree, section, v.name, v.type, std::move(v.data));
     }
     // An empty file is an empty registry, not a damaged one.
     return header || blank;
@@ -558,8 +649,8 @@ bool ParseFile(const std::string& text, Key* root) {
 
 enum class FileStatus : uint8_t { Missing, Ok, Damaged, Unreadable };
 
-FileStatus LoadFile(const std::string& path, Key* tree) {
-    *tree = Key{};
+FileStatus LoadFile(const std::string& path, Tree* tree) {
+    *tree = Tree{};
     if (path.empty()) return FileStatus::Missing;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -574,7 +665,7 @@ FileStatus LoadFile(const std::string& path, Key* tree) {
         return FileStatus::Damaged;
     }
     std::string text;
-    char buffer[8192];
+    char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -591,7 +682,7 @@ FileStatus LoadFile(const std::string& path, Key* tree) {
     }
     ::close(fd);
     if (!ParseFile(text, tree)) {
-        *tree = Key{};
+        *tree = Tree{};
         return FileStatus::Damaged;
     }
     return FileStatus::Ok;
@@ -672,24 +763,24 @@ bool SameSignature(const FileSignature& a, const FileSignature& b) {
 
 std::mutex storeLock;
 RegistryBacking backing = RegistryBacking::File;
-Key memoryTree;
+Tree memoryTree;
 
 struct FileCache {
     bool valid = false;
     std::string path;
     FileSignature signature;
     FileStatus status = FileStatus::Missing;
-    Key tree;
+    Tree tree;
 };
 FileCache fileCache;
 
 bool deviceRootChosen = false;
 std::string deviceRoot;
-std::vector<Key> deviceKeys;
+std::vector<Key> deviceKeys;  // name and values; their other fields are unused
 
 uint64_t generation = 1;
 uint64_t viewGeneration = 0;
-Key view;
+Tree view;
 
 struct HandleSlot {
     bool used = false;
@@ -714,7 +805,7 @@ void RefreshFile() {
     ++generation;
 }
 
-const Key& Base() {
+const Tree& Base() {
     if (backing == RegistryBacking::Memory) return memoryTree;
     RefreshFile();
     return fileCache.tree;
@@ -723,36 +814,31 @@ const Key& Base() {
 // The stored tree with the devices' keys laid over "Drivers\BuiltIn": device
 // keys first, merged with a stored key of the same name (the stored values
 // win), then the remaining stored keys.
-const Key& View() {
-    const Key& base = Base();
+const Tree& View() {
+    const Tree& base = Base();
+    if (deviceKeys.empty()) return base;
     if (viewGeneration == generation) return view;
     view = base;
     viewGeneration = generation;
-    if (deviceKeys.empty()) return view;
-    Key& builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
-    std::vector<Key> merged;
-    std::vector<bool> taken(builtIn.children.size(), false);
+    const uint32_t builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
+    if (builtIn == kNoKey) return view;  // a full store shows no devices
+    std::vector<uint32_t> order;
     for (const auto& device : deviceKeys) {
-        Key key = device;
-        for (size_t i = 0; i < builtIn.children.size(); ++i) {
-            if (!taken[i] && SameName(builtIn.children[i].name, device.name)) {
-                taken[i] = true;
-                key = builtIn.children[i];
-                for (const auto& v : device.values)
-                    if (FindValue(key, v.name) == nullptr) key.values.push_back(v);
-                break;
-            }
-        }
-        merged.push_back(std::move(key));
+        uint32_t key = EnsurePath(view, Path{u"Drivers", u"BuiltIn", device.name});
+        if (key == kNoKey) continue;
+        for (const auto& v : device.values)
+            if (FindValue(view, key, v.name) == nullptr)
+                SetValue(view, key, v.name, v.type, v.data);
+        order.push_back(key);
     }
-    for (size_t i = 0; i < builtIn.children.size(); ++i)
-        if (!taken[i]) merged.push_back(std::move(builtIn.children[i]));
-    builtIn.children = std::move(merged);
+    for (uint32_t child : view.keys[builtIn].children)
+        if (std::find(order.begin(), order.end(), child) == order.end()) order.push_back(child);
+    view.keys[builtIn].children = std::move(order);
     return view;
 }
 
 enum class Apply : uint8_t { Fail, Unchanged, Changed };
-using Mutation = std::function<Apply(Key&)>;
+using Mutation = std::function<Apply(Tree&)>;
 
 // Re-reads the file under the writers' lock, applies the change and replaces
 // the file: temporary file in the same folder, fsync, rename. The old file
@@ -777,7 +863,7 @@ bool WriteFile(const Mutation& change) {
         return ok ? true : Fail(code);
     };
 
-    Key tree;
+    Tree tree;
     FileStatus status = LoadFile(target, &tree);
     // Never replace a file that exists but could not be read: what it holds
     // would be lost.
@@ -787,6 +873,8 @@ bool WriteFile(const Mutation& change) {
     if (applied == Apply::Unchanged) return finish(true, 0);
 
     const std::string text = Serialize(tree);
+    // A longer file would read as damaged next time.
+    if (text.size() > kMaxFileBytes) return finish(false, EFBIG);
     std::string tempPath = target + ".XXXXXX";
     int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0) return finish(false, errno);
@@ -1148,9 +1236,9 @@ std::vector<FoundDevice> ScanSysfs(const std::string& root) {
 }
 
 // The COM index a stored key stands for: "Prefix" "COM" and "Index" 0-9.
-bool StoredComIndex(const Key& key, uint32_t* index) {
-    const Value* prefix = FindValue(key, u"Prefix");
-    const Value* number = FindValue(key, u"Index");
+bool StoredComIndex(const Tree& tree, uint32_t key, uint32_t* index) {
+    const Value* prefix = FindValue(tree, key, u"Prefix");
+    const Value* number = FindValue(tree, key, u"Index");
     std::u16string text;
     if (prefix == nullptr || number == nullptr || !ValueText(*prefix, &text) || text != u"COM" ||
         number->data.size() != 4)
@@ -1163,37 +1251,39 @@ bool StoredComIndex(const Key& key, uint32_t* index) {
 // that sets "Index" decides; else the remembered index, unless a stored key
 // under "Drivers\BuiltIn" uses it; else the lowest free one, which is then
 // remembered in tree. True when tree was changed.
-bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
+bool AssignIndices(Tree& tree, std::vector<FoundDevice>& devices) {
     bool claimed[10] = {};
     bool taken[10] = {};
     for (auto& d : devices) {
         d.index = -1;
         d.overridden = false;
     }
-    if (const Key* builtIn = Lookup(tree, Path{u"Drivers", u"BuiltIn"})) {
-        for (const auto& key : builtIn->children) {
-            FoundDevice* own = nullptr;
-            for (auto& d : devices)
-                if (SameName(Widen(d.name), key.name)) own = &d;
-            if (own != nullptr) {
-                const Value* number = FindValue(key, u"Index");
-                if (number != nullptr && number->data.size() == 4) {
-                    own->overridden = true;
-                    own->index = DwordOf(number->data);
-                    if (own->index <= 9) taken[own->index] = true;
-                }
-                continue;
+    const uint32_t builtIn = Lookup(tree, Path{u"Drivers", u"BuiltIn"});
+    if (builtIn != kNoKey) {
+        std::vector<uint32_t> own;  // the stored keys named after a device
+        for (auto& d : devices) {
+            const uint32_t key = FindChild(tree, builtIn, Widen(d.name));
+            if (key == kNoKey) continue;
+            own.push_back(key);
+            const Value* number = FindValue(tree, key, u"Index");
+            if (number != nullptr && number->data.size() == 4) {
+                d.overridden = true;
+                d.index = DwordOf(number->data);
+                if (d.index <= 9) taken[d.index] = true;
             }
+        }
+        for (uint32_t key : tree.keys[builtIn].children) {
             uint32_t index;
-            if (StoredComIndex(key, &index)) claimed[index] = true;
+            if (std::find(own.begin(), own.end(), key) == own.end() &&
+                StoredComIndex(tree, key, &index))
+                claimed[index] = true;
         }
     }
     Path rememberPath;
     SplitPath(kPortIndexKey, &rememberPath);
-    const Key* remembered = Lookup(tree, rememberPath);
     auto rememberedIndex = [&](const std::u16string& id) -> int64_t {
-        if (remembered == nullptr) return -1;
-        const Value* v = FindValue(*remembered, id);
+        const uint32_t remembered = Lookup(tree, rememberPath);
+        const Value* v = remembered == kNoKey ? nullptr : FindValue(tree, remembered, id);
         if (v == nullptr || v->data.size() != 4 || DwordOf(v->data) > 9) return -1;
         return DwordOf(v->data);
     };
@@ -1210,9 +1300,9 @@ bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
     for (auto& d : devices) {
         if (d.overridden || d.index >= 0) continue;
         bool heldByOther[10] = {};
-        remembered = Lookup(tree, rememberPath);
-        if (remembered != nullptr) {
-            for (const auto& v : remembered->values)
+        const uint32_t remembered = Lookup(tree, rememberPath);
+        if (remembered != kNoKey) {
+            for (const auto& v : tree.keys[remembered].values)
                 if (!SameName(v.name, d.id) && v.data.size() == 4 && DwordOf(v.data) <= 9)
                     heldByOther[DwordOf(v.data)] = true;
         }
@@ -1231,17 +1321,19 @@ bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
                     break;
                 }
             if (pick < 0) continue;  // all ten in use: the device is not offered
-            Key& list = EnsurePath(tree, rememberPath);
-            std::erase_if(list.values, [&](const Value& v) {
-                return !SameName(v.name, d.id) && v.data.size() == 4 &&
-                       DwordOf(v.data) == static_cast<uint32_t>(pick);
-            });
+            if (remembered != kNoKey)
+                RemoveValues(tree, remembered, [&](const Value& v) {
+                    return !SameName(v.name, d.id) && v.data.size() == 4 &&
+                           DwordOf(v.data) == static_cast<uint32_t>(pick);
+                });
         }
         d.index = pick;
         taken[pick] = true;
-        SetValue(EnsurePath(tree, rememberPath), d.id, REG_DWORD,
-                 DwordBytes(static_cast<uint32_t>(pick)));
-        changed = true;
+        // A full store keeps the number for this run only.
+        const uint32_t list = EnsurePath(tree, rememberPath);
+        if (list != kNoKey && SetValue(tree, list, d.id, REG_DWORD,
+                                       DwordBytes(static_cast<uint32_t>(pick))) != SetResult::Full)
+            changed = true;
     }
     return changed;
 }
@@ -1264,11 +1356,11 @@ void ScanDevices() {
         }
         return;
     }
-    Key trial = Base();
+    Tree trial = Base();
     std::vector<FoundDevice> devices = found;
     if (AssignIndices(trial, devices)) {
         std::vector<FoundDevice> fresh;
-        bool stored = Mutate([&](Key& tree) {
+        bool stored = Mutate([&](Tree& tree) {
             fresh = found;
             return AssignIndices(tree, fresh) ? Apply::Changed : Apply::Unchanged;
         });
@@ -1279,7 +1371,8 @@ void ScanDevices() {
     std::vector<Key> keys;
     for (const auto& d : devices) {
         if (d.index < 0 && !d.overridden) continue;
-        Key key{Widen(d.name), {}, {}};
+        Key key;
+        key.name = Widen(d.name);
         key.values.push_back(Value{u"Prefix", REG_SZ, Utf16Bytes(u"COM", true)});
         key.values.push_back(Value{u"Index", REG_DWORD,
                                    DwordBytes(static_cast<uint32_t>(d.index < 0 ? 0 : d.index))});
@@ -1305,8 +1398,12 @@ bool ShowsDevices(const Path& path) {
 bool SetValueAt(const Path& path, const std::u16string& name, uint32_t type,
                 std::vector<uint8_t> data) {
     if (path.empty() || !ValidValueName(name) || data.size() > kMaxValueBytes) return Fail(EINVAL);
-    return Mutate([&](Key& tree) {
-        SetValue(EnsurePath(tree, path), name, type, data);
+    return Mutate([&](Tree& tree) {
+        const uint32_t key = EnsurePath(tree, path);
+        if (key == kNoKey || SetValue(tree, key, name, type, data) == SetResult::Full) {
+            SetLastError(ENOSPC);
+            return Apply::Fail;
+        }
         return Apply::Changed;
     });
 }
@@ -1363,26 +1460,26 @@ bool RegistryDeleteKey(const std::u16string& keyPath) {
     Path path;
     if (!SplitPath(keyPath.c_str(), &path) || path.empty()) return Fail(EINVAL);
     return Mutate(
-        [&](Key& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
+        [&](Tree& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
 }
 
 bool ResolveComPort(int index, std::string* devicePath) {
     std::lock_guard<std::mutex> guard(storeLock);
     if (index < 0 || index > 9 || devicePath == nullptr) return Fail(ENOENT);
     ScanDevices();
-    const Key& root = View();
+    const Tree& root = View();
     // The same order as port discovery: "Drivers\RegisteredDevice", then
     // "Drivers\BuiltIn" (devices, then stored keys); the last key naming the
     // index is the one the communication dialog shows.
     std::u16string found;
     for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
-        const Key* parent = Lookup(root, Path{u"Drivers", area});
-        if (parent == nullptr) continue;
-        for (const auto& key : parent->children) {
+        const uint32_t parent = Lookup(root, Path{u"Drivers", area});
+        if (parent == kNoKey) continue;
+        for (uint32_t key : root.keys[parent].children) {
             uint32_t keyIndex;
-            const Value* path = FindValue(key, u"DevicePath");
+            const Value* path = FindValue(root, key, u"DevicePath");
             std::u16string text;
-            if (StoredComIndex(key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
+            if (StoredComIndex(root, key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
                 path != nullptr && ValueText(*path, &text) && !text.empty())
                 found = text;
         }
@@ -1400,8 +1497,9 @@ bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
     if (!HandlePath(parent, &path)) return Fail(EBADF);
     if (!SplitPath(subKey, &relative)) return Fail(ENOENT);
     path.insert(path.end(), relative.begin(), relative.end());
+    if (path.size() > kMaxDepth) return Fail(ENOENT);
     if (parent == HKEY_LOCAL_MACHINE && ShowsDevices(path)) ScanDevices();
-    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    if (Lookup(View(), path) == kNoKey) return Fail(ENOENT);
     *result = NewHandle(path);
     return *result != HKEY::Invalid ? true : Fail(EMFILE);
 }
@@ -1414,11 +1512,13 @@ bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result) {
     if (!HandlePath(parent, &path)) return Fail(EBADF);
     if (!SplitPath(subKey, &relative)) return Fail(EINVAL);
     path.insert(path.end(), relative.begin(), relative.end());
-    if (Lookup(View(), path) == nullptr) {
-        bool created = Mutate([&](Key& tree) {
-            if (Lookup(tree, path) != nullptr) return Apply::Unchanged;
-            EnsurePath(tree, path);
-            return Apply::Changed;
+    if (path.size() > kMaxDepth) return Fail(EINVAL);
+    if (Lookup(View(), path) == kNoKey) {
+        bool created = Mutate([&](Tree& tree) {
+            if (Lookup(tree, path) != kNoKey) return Apply::Unchanged;
+            if (EnsurePath(tree, path) != kNoKey) return Apply::Changed;
+            SetLastError(ENOSPC);
+            return Apply::Fail;
         });
         if (!created) return false;
     }
@@ -1431,9 +1531,10 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (name == nullptr || cap == 0) return Fail(EINVAL);
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr || index >= k->children.size()) return Fail(ENOENT);
-    const std::u16string& text = k->children[index].name;
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey || index >= tree.keys[k].children.size()) return Fail(ENOENT);
+    const std::u16string& text = tree.keys[tree.keys[k].children[index]].name;
     size_t n = std::min(text.size(), cap - 1);
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), name);
     name[n] = 0;
@@ -1446,9 +1547,10 @@ bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* da
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size == nullptr) return Fail(EINVAL);
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr) return Fail(ENOENT);
-    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey) return Fail(ENOENT);
+    const Value* v = FindValue(tree, k, name != nullptr ? name : u"");
     if (v == nullptr) return Fail(ENOENT);
     if (type != nullptr) *type = v->type;
     const uint32_t length = static_cast<uint32_t>(v->data.size());
@@ -1470,9 +1572,10 @@ bool RegistryQueryString(HKEY key, const char16_t* name, char16_t* out, size_t c
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (out == nullptr || cap == 0) return Fail(EINVAL);
     out[0] = 0;
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr) return Fail(ENOENT);
-    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey) return Fail(ENOENT);
+    const Value* v = FindValue(tree, k, name != nullptr ? name : u"");
     if (v == nullptr) return Fail(ENOENT);
     std::u16string text;
     if (!ValueText(*v, &text)) return Fail(EINVAL);
@@ -1500,7 +1603,7 @@ bool RegistrySetValue(HKEY key, const char16_t* name, uint32_t type, const void*
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size > 0 && data == nullptr) return Fail(EINVAL);
-    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    if (Lookup(View(), path) == kNoKey) return Fail(ENOENT);
     const auto* bytes = static_cast<const uint8_t*>(data);
     return SetValueAt(path, name != nullptr ? name : u"", type,
                       std::vector<uint8_t>(bytes, bytes + size));
@@ -1530,12 +1633,12 @@ void SetDeviceTreeRoot(const std::string& sysfsRoot) {
 void ResetRegistry(RegistryBacking newBacking) {
     std::lock_guard<std::mutex> guard(storeLock);
     backing = newBacking;
-    memoryTree = Key{};
+    memoryTree = Tree{};
     fileCache = FileCache{};
     deviceRootChosen = false;
     deviceRoot.clear();
     deviceKeys.clear();
-    view = Key{};
+    view = Tree{};
     ++generation;
     for (auto& h : handles) {
         h.used = false;

@@ -23,6 +23,11 @@
 // (permissions) also reads as empty, but is never overwritten: writes fail.
 // Comments are not kept when the program rewrites the file.
 //
+// Limits: a key name has at most 255 units and a key at most 512 levels; the
+// store holds at most 131,072 keys and values together (more fail with
+// ENOSPC, and a file's sections past that are left out); a write that would
+// make the file longer than 8 MiB fails with EFBIG and leaves the file.
+//
 // Locking: writers hold an exclusive flock on <file>.lock while they re-read,
 // apply and replace (temporary file in the same folder, fsync, rename), so
 // the file is always either the old or the new version. Readers take no lock.
@@ -68,8 +73,10 @@ bool ResolveComPort(int index, std::string* devicePath);
 // Handles name a key by its path: a key deleted while open makes every later
 // call on the handle fail. Failures set the last error (system_error.h):
 // ENOENT for a missing key or value, EBADF for a bad handle, ERANGE for a
-// buffer too small, EINVAL for a name the file cannot carry, EMFILE when 256
-// keys are open, or the file system's error for a failed write.
+// buffer too small, EINVAL for a name the file cannot carry or a key too deep,
+// EMFILE when 256 keys are open, ENOSPC when the store is full, and for the
+// file EACCES (not read), EFBIG (too long) or the file system's error for a
+// failed write.
 enum class HKEY : uint32_t { Invalid = 0 };
 constexpr HKEY HKEY_LOCAL_MACHINE = static_cast<HKEY>(0x80000002u);
 

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -68,6 +71,21 @@ bool Query(const std::u16string& keyPath, const char16_t* name, uint32_t* type,
     ok = ok && platform::RegistryQueryValue(key, name, type, data->data(), &size);
     platform::RegistryCloseKey(key);
     return ok;
+}
+
+// Runs body in a child process and gives its exit code, or 128 + the number
+// of the signal that ended it. An alarm ends a child that hangs (a blocking
+// open, an endless load) long before any test would take that long.
+int InChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 const char16_t* const kSettingNames[] = {
@@ -344,6 +362,94 @@ TEST_F(RegistryFileTest, MemoryBackingWritesNoFile) {
     WriteSetting(u"CommPortIdx", 3);
     EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
     EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
+    // One section nested 100,000 deep (200 KB), and keys at the limit of 512
+    // levels and one past it. In a child: a recursive load or copy would
+    // overflow the stack.
+    std::string atLimit = "Software";
+    for (int i = 1; i < 512; ++i) atLimit += "\\a";
+    std::string tooDeep = "Software";
+    for (int i = 1; i < 100000; ++i) tooDeep += "\\a";
+    WriteText(path_, "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n[" +
+                         tooDeep + "]\n\"Deep\"=dword:1\n[" + atLimit + "]\n\"Limit\"=dword:2\n");
+    const std::u16string limitKey = platform::FromUtf8(atLimit);
+    const int code = InChild([&] {
+        Reopen();
+        if (ReadSetting(u"CommPortIdx") != 3) return 1;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        if (!Query(limitKey, u"Limit", &type, &data) || data != std::vector<uint8_t>{2, 0, 0, 0})
+            return 2;
+        HKEY key;
+        if (platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, (limitKey + u"\\b").c_str(), &key) ||
+            platform::GetLastError() != EINVAL)
+            return 3;
+        WriteSetting(u"BaudrateIdx", 4);  // rewrites the file, deep key and all
+        Reopen();
+        if (ReadSetting(u"BaudrateIdx") != 4 || !Query(limitKey, u"Limit", &type, &data)) return 4;
+        platform::ResetRegistry(platform::RegistryBacking::Memory);  // frees the tree
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "1-4: the check that failed, 139: crashed";
+}
+
+TEST_F(RegistryFileTest, WideFileAtTheSizeCapLoadsUpToTheLimitOfTheStore) {
+    // 8 MiB of sibling sections. A store holds 131,072 keys and values; the
+    // sections past that are left out, and a full store takes no new value.
+    constexpr size_t kLimit = 131072;
+    std::string text = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    std::vector<std::u16string> expected;
+    for (size_t n = 0;; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "[W\\%zx]\n", n);
+        if (text.size() + std::strlen(line) > (8u << 20)) break;
+        text += line;
+        // Software, Maskell, Trelvix, CommPortIdx and W come first.
+        if (expected.size() < kLimit - 5) expected.push_back(platform::FromUtf8(line + 3));
+    }
+    for (auto& name : expected) name.resize(name.size() - 2);  // "]\n"
+    WriteText(path_, text);
+    const int code = InChild([&] {
+        Reopen();
+        if (ReadSetting(u"CommPortIdx") != 3) return 1;
+        HKEY wide;
+        if (!platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"W", &wide)) return 2;
+        char16_t name[256];
+        size_t count = 0;
+        for (; platform::RegistryEnumKey(wide, static_cast<uint32_t>(count), name, 256); ++count)
+            if (count >= expected.size() || expected[count] != name) return 3;
+        if (count != expected.size()) return 4;
+        // The store is full: a new value is refused and the file stays.
+        if (platform::RegistrySetDword(kSettingsKey, u"BaudrateIdx", 4) ||
+            platform::GetLastError() != ENOSPC)
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "1-5: the check that failed, 142: hung";
+    EXPECT_EQ(ReadText(path_), text);
+}
+
+TEST_F(RegistryFileTest, WriteThatWouldPassTheSizeCapFailsAndKeepsTheFile) {
+    // Three 1 MiB values and one of 0.9 MiB in the shortest hex form (one
+    // digit and a comma a byte) fit in 8 MiB; written back in the program's
+    // form they would not, and a longer file would read as damaged.
+    std::string text = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    for (int v = 0; v < 4; ++v) {
+        const size_t bytes = v < 3 ? (1u << 20) : (900u << 10);
+        text += "\"Blob" + std::to_string(v) + "\"=hex:";
+        for (size_t i = 0; i < bytes; ++i) text += "0,";
+        text += "\n";
+    }
+    ASSERT_LE(text.size(), 8u << 20);
+    WriteText(path_, text);
+    Reopen();
+    EXPECT_FALSE(platform::RegistrySetDword(kSettingsKey, u"BaudrateIdx", 4));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EFBIG));
+    EXPECT_EQ(ReadText(path_), text);
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
 }
 
 // --- Win32-style operations (memory backing) -------------------------------
