@@ -569,12 +569,48 @@ bool ParseSection(const std::string& inner, Path* path) {
     return SplitPath(wide.c_str(), path) && !path->empty();
 }
 
+// True when text is well-formed UTF-8: every lead byte followed by the
+// continuation bytes it calls for, no overlong form, no surrogate, nothing
+// above U+10FFFF. A file in another encoding (Latin-1 "Empf\xe4nger") or with
+// an overlong form (C1 9C for a backslash) must not read as other names.
+bool ValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // overlong below U+0800
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;   // overlong below U+10000
+            if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < length || p[i + 1] < low || p[i + 1] > high) return false;
+        for (size_t k = 2; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 // Reads the file's text into tree. False when the text is not a registry
-// file at all (no header, NUL bytes); single bad lines are skipped. A file
-// with nothing but blank lines is an empty registry.
+// file at all (no header, NUL bytes, bytes that are not UTF-8); single bad
+// lines are skipped. A file with nothing but blank lines is an empty registry.
 bool ParseFile(const std::string& text, Tree* tree) {
     *tree = Tree{};
-    if (text.find('\0') != std::string::npos) return false;
+    if (text.find('\0') != std::string::npos || !ValidUtf8(text)) return false;
     size_t start = 0;
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)

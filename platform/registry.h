@@ -17,9 +17,10 @@
 // bytes back, else as hex(7): with UTF-16LE bytes. Lines starting with ';' are
 // comments; a line that cannot be read (a typing error in a hand edit) is
 // skipped on its own. A file that does not start with the line REGEDIT4 (or
-// "Windows Registry Editor Version 5.00"), holds NUL bytes or is larger than
-// 8 MiB counts as damaged and reads as empty; the next write keeps a copy of
-// it as <file>.bad and replaces it. A file that exists but cannot be read
+// "Windows Registry Editor Version 5.00"), holds NUL bytes or bytes that are
+// not UTF-8 (Latin-1 text, overlong forms) or is larger than 8 MiB counts as
+// damaged and reads as empty; the next write keeps a copy of it as
+// <file>.bad and replaces it. A file that exists but cannot be read
 // (permissions) also reads as empty, but is never overwritten: writes fail.
 // Comments are not kept when the program rewrites the file.
 //

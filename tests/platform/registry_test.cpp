@@ -364,6 +364,39 @@ TEST_F(RegistryFileTest, MemoryBackingWritesNoFile) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+TEST_F(RegistryFileTest, BytesThatAreNotUtf8MakeTheFileDamaged) {
+    // Each file is good but for one sequence; a lenient decoder would read
+    // "CommPortIdx" from it (and in the overlong case a backslash that makes
+    // the section name the settings key).
+    struct Case {
+        const char* what;
+        std::string bad;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 text", "\"Receiver\"=\"Empf\xe4nger\"\n"},
+        {"overlong backslash", "[Software\\Maskell\xc1\x9cTrelvix]\n"},
+        {"overlong three-byte form", "\"Slash\"=\"\xe0\x80\xaf\"\n"},
+        {"surrogate half", "\"Half\"=\"\xed\xa0\x80\"\n"},
+        {"above U+10FFFF", "\"Big\"=\"\xf4\x90\x80\x80\"\n"},
+        {"stray continuation byte", "\"Stray\"=\"a\x80\"\n"},
+        {"sequence cut short", "\"Cut\"=\"\xe2\x82\"\n"},
+        {"lead byte F8", "\"Five\"=\"\xf8\x88\x80\x80\x80\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_ + ".bad");
+        const std::string text =
+            "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:00000003\n" + c.bad;
+        WriteText(path_, text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+        WriteSetting(u"BaudrateIdx", 4);
+        EXPECT_EQ(ReadText(path_ + ".bad"), text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 4);
+    }
+}
+
 TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
     // One section nested 100,000 deep (200 KB), and keys at the limit of 512
     // levels and one past it. In a child: a recursive load or copy would
