@@ -374,7 +374,8 @@ void AppendValue(std::string& out, const Value& v) {
     out += '\n';
 }
 
-// The comment lines that every file the program writes starts with.
+// The comment lines that every file the program writes starts with. Reading
+// them loses nothing: the next write puts them back.
 constexpr const char* kOwnComments[] = {
     "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).",
     "; Delete this file to reset every setting.",
@@ -605,12 +606,18 @@ bool ValidUtf8(const std::string& text) {
     return true;
 }
 
-// Reads the file's text into tree. False when the text is not a registry
-// file at all (no header, NUL bytes, bytes that are not UTF-8); single bad
-// lines are skipped. A file with nothing but blank lines is an empty registry.
-bool ParseFile(const std::string& text, Tree* tree) {
+// Whole: everything the text holds is in the tree, so writing the tree back
+// loses nothing. Lossy: some lines could not be taken in (a typing error, a
+// comment, another hive, a name too long or a key too deep, a value given
+// twice). Damaged: not a registry file at all.
+enum class ParseResult : uint8_t { Whole, Lossy, Damaged };
+
+// Reads the file's text into tree. Damaged when the text has no header, NUL
+// bytes or bytes that are not UTF-8; single bad lines are skipped. A file with
+// nothing but blank lines is an empty registry.
+ParseResult ParseFile(const std::string& text, Tree* tree) {
     *tree = Tree{};
-    if (text.find('\0') != std::string::npos || !ValidUtf8(text)) return false;
+    if (text.find('\0') != std::string::npos || !ValidUtf8(text)) return ParseResult::Damaged;
     size_t start = 0;
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
@@ -634,6 +641,7 @@ bool ParseFile(const std::string& text, Tree* tree) {
     };
     bool header = false;
     bool blank = true;
+    bool lost = false;
     uint32_t section = kNoKey;
     std::string line;
     for (std::string_view view; nextLine(&view);) {
@@ -641,27 +649,37 @@ bool ParseFile(const std::string& text, Tree* tree) {
         line.assign(view);
         blank = false;
         if (!header) {
-            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") return false;
+            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00")
+                return ParseResult::Damaged;
             header = true;
             continue;
         }
-        if (line[0] == ';') continue;
+        if (line[0] == ';') {
+            if (std::find(std::begin(kOwnComments), std::end(kOwnComments), line) ==
+                std::end(kOwnComments))
+                lost = true;
+            continue;
+        }
         if (line[0] == '[') {
             Path path;
             section = line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &path)
                           ? EnsurePath(*tree, path)
                           : kNoKey;
+            if (section == kNoKey) lost = true;
             continue;
         }
         Value v;
         size_t pos = 0;
-        if (line[0] == '@') {
+        bool named = true;
+        if (line[0] == '@')
             pos = 1;
-        } else if (!ParseQuoted(line, pos, &v.name)) {
+        else
+            named = ParseQuoted(line, pos, &v.name);
+        SkipBlanks(line, pos);
+        if (!named || pos >= line.size() || line[pos] != '=') {
+            lost = true;
             continue;
         }
-        SkipBlanks(line, pos);
-        if (pos >= line.size() || line[pos] != '=') continue;
         ++pos;
         size_t dataStart = pos;
         SkipBlanks(line, dataStart);
@@ -673,17 +691,25 @@ bool ParseFile(const std::string& text, Tree* tree) {
             }
         }
         if (section == kNoKey || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
-            v.data.size() > kMaxValueBytes)
+            v.data.size() > kMaxValueBytes) {
+            lost = true;
             continue;
-        SetValue(*tree, section, v.name, v.type, std::move(v.data));
+        }
+        // A second value of the same name replaces the first, which is lost.
+        if (SetValue(*tree, section, v.name, v.type, std::move(v.data)) != SetResult::Added)
+            lost = true;
     }
     // An empty file is an empty registry, not a damaged one.
-    return header || blank;
+    if (!header && !blank) return ParseResult::Damaged;
+    return lost ? ParseResult::Lossy : ParseResult::Whole;
 }
 
 // --- the file ------------------------------------------------------------------
 
-enum class FileStatus : uint8_t { Missing, Ok, Damaged, Unreadable };
+// Missing: no file yet. Ok: read whole. Lossy: read, but a rewrite would drop
+// lines the program could not take in. Damaged: not a registry file, read as
+// empty. Unreadable: not a regular file, or no permission; never written.
+enum class FileStatus : uint8_t { Missing, Ok, Lossy, Damaged, Unreadable };
 
 FileStatus LoadFile(const std::string& path, Tree* tree) {
     *tree = Tree{};
@@ -717,11 +743,16 @@ FileStatus LoadFile(const std::string& path, Tree* tree) {
         }
     }
     ::close(fd);
-    if (!ParseFile(text, tree)) {
-        *tree = Tree{};
-        return FileStatus::Damaged;
+    switch (ParseFile(text, tree)) {
+        case ParseResult::Whole:
+            return FileStatus::Ok;
+        case ParseResult::Lossy:
+            return FileStatus::Lossy;
+        case ParseResult::Damaged:
+            break;
     }
-    return FileStatus::Ok;
+    *tree = Tree{};
+    return FileStatus::Damaged;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -793,6 +824,15 @@ bool SameSignature(const FileSignature& a, const FileSignature& b) {
     return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
            a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
            a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// Keeps the file as it is now under a second name, <file>.bad, which the
+// rename of the new file then leaves holding the old bytes. An older .bad
+// copy is replaced.
+bool KeepBadCopy(const std::string& path) {
+    const std::string bad = path + ".bad";
+    if (::unlink(bad.c_str()) != 0 && errno != ENOENT) return false;
+    return ::link(path.c_str(), bad.c_str()) == 0;
 }
 
 // --- module state ----------------------------------------------------------------
@@ -878,7 +918,9 @@ using Mutation = std::function<Apply(Tree&)>;
 
 // Re-reads the file under the writers' lock, applies the change and replaces
 // the file: temporary file in the same folder, fsync, rename. The old file
-// stays whole until the rename, whatever fails before it.
+// stays whole until the rename, whatever fails before it. A file that held
+// anything the new one would not (a damaged file, lines that could not be
+// taken in) is first kept as <file>.bad.
 bool WriteFile(const Mutation& change) {
     const std::string path = RegistryFilePath();
     if (path.empty()) return Fail(EINVAL);
@@ -920,11 +962,10 @@ bool WriteFile(const Mutation& change) {
         ok = false;
         code = errno;
     }
-    if (ok && status == FileStatus::Damaged) {
-        // Keep what the damaged file held, for a person to look at.
-        const std::string bad = target + ".bad";
-        ::unlink(bad.c_str());
-        (void)::link(target.c_str(), bad.c_str());
+    if (ok && (status == FileStatus::Damaged || status == FileStatus::Lossy) &&
+        !KeepBadCopy(target)) {
+        ok = false;
+        code = errno;
     }
     if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
         ok = false;

@@ -16,13 +16,18 @@
 // written in the readable multi:"a","b" form whenever that form gives the same
 // bytes back, else as hex(7): with UTF-16LE bytes. Lines starting with ';' are
 // comments; a line that cannot be read (a typing error in a hand edit) is
-// skipped on its own. A file that does not start with the line REGEDIT4 (or
-// "Windows Registry Editor Version 5.00"), holds NUL bytes or bytes that are
-// not UTF-8 (Latin-1 text, overlong forms) or is larger than 8 MiB counts as
-// damaged and reads as empty; the next write keeps a copy of it as
-// <file>.bad and replaces it. A file that exists but cannot be read
-// (permissions) also reads as empty, but is never overwritten: writes fail.
-// Comments are not kept when the program rewrites the file.
+// skipped on its own.
+//
+// A file that does not start with the line REGEDIT4 (or "Windows Registry
+// Editor Version 5.00"), holds NUL bytes or bytes that are not UTF-8 (Latin-1
+// text, overlong forms), or is larger than 8 MiB counts as damaged and reads
+// as empty. A file the program reads only in part (lines it skipped, comments
+// other than its own, keys of other hives, names too long, keys too deep or
+// past the store's limit, a value given twice) loses those lines when it is
+// rewritten. Before the first write replaces either, the file is kept as
+// <file>.bad (an older .bad is replaced); when that copy cannot be made,
+// nothing is written. A file that exists but cannot be read (permissions)
+// also reads as empty, but is never overwritten: writes fail.
 //
 // Limits: a key name has at most 255 units and a key at most 512 levels; the
 // store holds at most 131,072 keys and values together (more fail with

@@ -225,8 +225,9 @@ TEST_F(RegistryFileTest, DamagedFileReadsAsEmptyAndTheNextWriteWorks) {
         {"binary junk",
          "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n\x01\x00\xff"s, true,
          true},
+        // Nothing could be read, but the lines are kept for a person to mend.
         {"garbled lines", "REGEDIT4\n[Software\\Maskell\\Trelvix\n\"CommPortIdx=dword:3\n@@@@\n",
-         true, false},
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,6 +398,59 @@ TEST_F(RegistryFileTest, BytesThatAreNotUtf8MakeTheFileDamaged) {
     }
 }
 
+TEST_F(RegistryFileTest, LinesThatCannotBeKeptAreSavedAsBadBeforeTheFirstRewrite) {
+    const std::string good = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    std::string deep = "[Deep";
+    for (int i = 0; i < 512; ++i) deep += "\\d";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool lossy;
+    };
+    const std::vector<Case> cases = {
+        {"a comment", good + "; the car receiver\n", true},
+        {"a typing error", good + "\"BaudrateIdx\"=dword:4x\n", true},
+        {"another hive", good + "[HKEY_CURRENT_USER\\Software]\n\"A\"=dword:1\n", true},
+        {"a deletion", good + "[-Software\\Old]\n", true},
+        {"a value before any section", "REGEDIT4\n\"A\"=dword:1\n" + good.substr(9), true},
+        {"a value given twice", good + "\"Port\"=dword:1\n\"PORT\"=dword:2\n", true},
+        {"a key name over 255 units",
+         good + "[Software\\" + std::string(256, 'n') + "]\n\"A\"=dword:1\n", true},
+        {"a key 513 deep", good + deep + "]\n\"A\"=dword:1\n", true},
+        // Only the form differs from what the program writes.
+        {"the program's own file",
+         "REGEDIT4\n; Trelvix settings and serial port mappings (keys under "
+         "HKEY_LOCAL_MACHINE).\n; Delete this file to reset every setting.\n\n" +
+             good.substr(9),
+         false},
+        {"another spelling",
+         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Maskell\\Trelvix]\r\n\"CommPortIdx\" = DWORD:3\r\n"
+         "[Comm\\IrDA]\r\n[Comm\\IrDA\\Linkage]\r\n\"Bind\"=hex(7):49,00,00,\\\r\n  00,00,00\r\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_ + ".bad");
+        WriteText(path_, c.text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);  // what could be read is read
+        WriteSetting(u"BaudrateIdx", 4);
+        if (c.lossy) {
+            EXPECT_EQ(ReadText(path_ + ".bad"), c.text);
+        } else {
+            EXPECT_FALSE(fs::exists(path_ + ".bad"));
+        }
+        // What the program wrote loses nothing: no copy on the next write.
+        fs::remove(path_ + ".bad");
+        WriteSetting(u"BaudrateIdx", 5);
+        EXPECT_FALSE(fs::exists(path_ + ".bad"));
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
+        EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 5);
+    }
+}
+
 TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
     // One section nested 100,000 deep (200 KB), and keys at the limit of 512
     // levels and one past it. In a child: a recursive load or copy would
@@ -426,6 +480,7 @@ TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
         return 0;
     });
     EXPECT_EQ(code, 0) << "1-4: the check that failed, 139: crashed";
+    EXPECT_NE(ReadText(path_ + ".bad").find(tooDeep), std::string::npos);  // nothing lost
 }
 
 TEST_F(RegistryFileTest, WideFileAtTheSizeCapLoadsUpToTheLimitOfTheStore) {
