@@ -708,20 +708,54 @@ ParseResult ParseFile(const std::string& text, Tree* tree) {
 
 // Missing: no file yet. Ok: read whole. Lossy: read, but a rewrite would drop
 // lines the program could not take in. Damaged: not a registry file, read as
-// empty. Unreadable: not a regular file, or no permission; never written.
-enum class FileStatus : uint8_t { Missing, Ok, Lossy, Damaged, Unreadable };
+// empty. Unreadable: not a regular file, or no permission. Link: a symbolic
+// link, which is never followed. The last two are never written.
+enum class FileStatus : uint8_t { Missing, Ok, Lossy, Damaged, Unreadable, Link };
 
-FileStatus LoadFile(const std::string& path, Tree* tree) {
+// What this process last said on standard error, so that a file read again
+// and again is reported once.
+std::string lastWarning;
+
+void Warn(const std::string& path, const std::string& what) {
+    std::string text = "trelvix: " + path + ": " + what + "\n";
+    if (text == lastWarning) return;
+    lastWarning = text;
+    std::fputs(text.c_str(), stderr);
+}
+
+FileStatus Refuse(const std::string& path, FileStatus status, const std::string& why) {
+    Warn(path, why + ": settings are neither read from it nor saved to it");
+    return status;
+}
+
+FileStatus CannotRead(const std::string& path, int code) {
+    return Refuse(path, FileStatus::Unreadable,
+                  "cannot be read (" + SystemMessageText(static_cast<uint32_t>(code)) + ")");
+}
+
+// The type is checked before the file is opened (a FIFO would block the open,
+// a device could be disturbed by it) and again on what was opened.
+FileStatus LoadFile(const std::string& path, Tree* tree, mode_t* mode) {
     *tree = Tree{};
     if (path.empty()) return FileStatus::Missing;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : FileStatus::Unreadable;
     struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : CannotRead(path, errno);
+    const char* const kLink = "is a symbolic link, which is not followed";
+    const char* const kNotRegular = "is not a regular file";
+    if (S_ISLNK(st.st_mode)) return Refuse(path, FileStatus::Link, kLink);
+    if (!S_ISREG(st.st_mode)) return Refuse(path, FileStatus::Unreadable, kNotRegular);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileStatus::Missing;
+        if (errno == ELOOP) return Refuse(path, FileStatus::Link, kLink);
+        return CannotRead(path, errno);
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return FileStatus::Unreadable;
+        return Refuse(path, FileStatus::Unreadable, kNotRegular);
     }
+    if (mode != nullptr) *mode = st.st_mode & 0777;
     if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         return FileStatus::Damaged;
@@ -732,8 +766,9 @@ FileStatus LoadFile(const std::string& path, Tree* tree) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int code = errno;
             ::close(fd);
-            return FileStatus::Unreadable;
+            return CannotRead(path, code);
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
@@ -782,34 +817,22 @@ void MakeDirs(const std::string& dir) {
     }
 }
 
-// The file the configured path stands for (a symbolic link is followed, so
-// that replacing the file keeps the link).
-std::string TargetPath(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real != nullptr) {
-            std::string out(real);
-            std::free(real);
-            return out;
-        }
-    }
-    return path;
-}
-
 struct FileSignature {
     bool present = false;
+    mode_t mode = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     struct timespec mtime = {}, ctime = {};
 };
 
+// What the path itself is (a symbolic link is not followed).
 FileSignature SignatureOf(const std::string& path) {
     FileSignature sig;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return sig;
+    if (::lstat(path.c_str(), &st) != 0) return sig;
     sig.present = true;
+    sig.mode = st.st_mode;
     sig.dev = st.st_dev;
     sig.ino = st.st_ino;
     sig.size = st.st_size;
@@ -821,17 +844,54 @@ FileSignature SignatureOf(const std::string& path) {
 bool SameSignature(const FileSignature& a, const FileSignature& b) {
     if (a.present != b.present) return false;
     if (!a.present) return true;
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+    return a.mode == b.mode && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
            a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
            a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
 }
 
+// Opens (making it if needed) the writers' lock file; a symbolic link or
+// anything but a regular file there is refused.
+int OpenLockFile(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            Warn(lockPath, "is a symbolic link, which is not followed: settings are not saved");
+        errno = code;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Warn(lockPath, "is not a regular file: settings are not saved");
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 // Keeps the file as it is now under a second name, <file>.bad, which the
 // rename of the new file then leaves holding the old bytes. An older .bad
-// copy is replaced.
+// copy is replaced; a symbolic link or anything but a regular file there is
+// refused, and then nothing may be written.
 bool KeepBadCopy(const std::string& path) {
     const std::string bad = path + ".bad";
-    if (::unlink(bad.c_str()) != 0 && errno != ENOENT) return false;
+    struct stat st;
+    if (::lstat(bad.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            const bool link = S_ISLNK(st.st_mode);
+            Warn(bad, std::string(link ? "is a symbolic link, which is not followed"
+                                       : "is not a regular file") +
+                          ": the settings file it would keep is left as it is and "
+                          "settings are not saved");
+            errno = link ? ELOOP : EACCES;
+            return false;
+        }
+        if (::unlink(bad.c_str()) != 0) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
     return ::link(path.c_str(), bad.c_str()) == 0;
 }
 
@@ -877,7 +937,7 @@ void RefreshFile() {
     fileCache.valid = true;
     fileCache.path = path;
     fileCache.signature = sig;
-    fileCache.status = LoadFile(path, &fileCache.tree);
+    fileCache.status = LoadFile(path, &fileCache.tree, nullptr);
     ++generation;
 }
 
@@ -924,10 +984,8 @@ using Mutation = std::function<Apply(Tree&)>;
 bool WriteFile(const Mutation& change) {
     const std::string path = RegistryFilePath();
     if (path.empty()) return Fail(EINVAL);
-    const std::string target = TargetPath(path);
-    MakeDirs(ParentDir(target));
-    const std::string lockPath = path + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    MakeDirs(ParentDir(path));
+    const int lockFd = OpenLockFile(path + ".lock");
     if (lockFd < 0) return Fail(errno);
     while (::flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -942,10 +1000,12 @@ bool WriteFile(const Mutation& change) {
     };
 
     Tree tree;
-    FileStatus status = LoadFile(target, &tree);
-    // Never replace a file that exists but could not be read: what it holds
-    // would be lost.
+    mode_t mode = 0600;  // a new file is private; an existing one keeps its mode
+    FileStatus status = LoadFile(path, &tree, &mode);
+    // Never replace what could not be read (what it holds would be lost), nor
+    // a symbolic link (it would write wherever the link points).
     if (status == FileStatus::Unreadable) return finish(false, EACCES);
+    if (status == FileStatus::Link) return finish(false, ELOOP);
     Apply applied = change(tree);
     if (applied == Apply::Fail) return finish(false, GetLastError());
     if (applied == Apply::Unchanged) return finish(true, 0);
@@ -953,21 +1013,21 @@ bool WriteFile(const Mutation& change) {
     const std::string text = Serialize(tree);
     // A longer file would read as damaged next time.
     if (text.size() > kMaxFileBytes) return finish(false, EFBIG);
-    std::string tempPath = target + ".XXXXXX";
+    std::string tempPath = path + ".XXXXXX";
     int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0) return finish(false, errno);
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
     int code = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         code = errno;
     }
     if (ok && (status == FileStatus::Damaged || status == FileStatus::Lossy) &&
-        !KeepBadCopy(target)) {
+        !KeepBadCopy(path)) {
         ok = false;
         code = errno;
     }
-    if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
         ok = false;
         code = errno;
     }
@@ -975,7 +1035,7 @@ bool WriteFile(const Mutation& change) {
         ::unlink(tempPath.c_str());
         return finish(false, code);
     }
-    int dirFd = ::open(ParentDir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = ::open(ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);
@@ -1716,6 +1776,7 @@ void ResetRegistry(RegistryBacking newBacking) {
     deviceRoot.clear();
     deviceKeys.clear();
     view = Tree{};
+    lastWarning.clear();
     ++generation;
     for (auto& h : handles) {
         h.used = false;

@@ -26,8 +26,16 @@
 // past the store's limit, a value given twice) loses those lines when it is
 // rewritten. Before the first write replaces either, the file is kept as
 // <file>.bad (an older .bad is replaced); when that copy cannot be made,
-// nothing is written. A file that exists but cannot be read (permissions)
-// also reads as empty, but is never overwritten: writes fail.
+// nothing is written.
+//
+// The file, <file>.lock and <file>.bad are never followed when they are
+// symbolic links: such a file is neither read nor written, writes fail with
+// ELOOP, and a line on standard error says so; the program goes on with the
+// settings it holds in memory, unsaved. Anything but a regular file at the
+// path (a folder, a FIFO, a device) is not opened for reading and never
+// overwritten; nor is a file that cannot be read (permissions): writes fail
+// with EACCES. A new file is made with mode 0600 (it is private); a rewritten
+// file keeps its mode.
 //
 // Limits: a key name has at most 255 units and a key at most 512 levels; the
 // store holds at most 131,072 keys and values together (more fail with
@@ -81,8 +89,8 @@ bool ResolveComPort(int index, std::string* devicePath);
 // ENOENT for a missing key or value, EBADF for a bad handle, ERANGE for a
 // buffer too small, EINVAL for a name the file cannot carry or a key too deep,
 // EMFILE when 256 keys are open, ENOSPC when the store is full, and for the
-// file EACCES (not read), EFBIG (too long) or the file system's error for a
-// failed write.
+// file ELOOP (a symbolic link), EACCES (not read), EFBIG (too long) or the
+// file system's error for a failed write.
 enum class HKEY : uint32_t { Invalid = 0 };
 constexpr HKEY HKEY_LOCAL_MACHINE = static_cast<HKEY>(0x80000002u);
 

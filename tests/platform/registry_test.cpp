@@ -88,6 +88,16 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool IsLink(const std::string& path) {
+    std::error_code ignored;
+    return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 const char16_t* const kSettingNames[] = {
     u"CommPortIdx",       u"BaudrateIdx",       u"SirfBaudrateIdx",   u"NmeaBaudrateIdx",
     u"NmeaIntervalIdx01", u"NmeaIntervalIdx02", u"NmeaIntervalIdx03", u"NmeaIntervalIdx04",
@@ -248,14 +258,35 @@ TEST_F(RegistryFileTest, DamagedFileReadsAsEmptyAndTheNextWriteWorks) {
     }
 }
 
-TEST_F(RegistryFileTest, UnreadableFileIsNeverOverwritten) {
-    // A folder where the file should be: it cannot be read, and a write must
-    // not replace it with a file holding only the new value.
-    fs::create_directory(path_);
-    Reopen();
-    EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
-    EXPECT_FALSE(platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3));
-    EXPECT_TRUE(fs::is_directory(path_));
+TEST_F(RegistryFileTest, FileThatIsNotARegularFileIsNeitherReadNorReplaced) {
+    // A folder or a FIFO where the file should be. Opening a FIFO to read
+    // waits for a writer: the reading runs in a child, which a hang would
+    // leave to its alarm.
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+        std::function<bool(const fs::file_status&)> same;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); },
+         [](const fs::file_status& st) { return fs::is_directory(st); }},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); },
+         [](const fs::file_status& st) { return fs::is_fifo(st); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        ASSERT_EQ(c.make(path_), 0);
+        const int code = InChild([] {
+            Reopen();
+            if (ReadSetting(u"CommPortIdx") != -1) return 1;
+            if (platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3)) return 2;
+            return platform::GetLastError() == EACCES ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0) << "1: read something, 2: written, 3: another error, 142: hung";
+        EXPECT_TRUE(c.same(fs::symlink_status(path_)));
+    }
 }
 
 TEST_F(RegistryFileTest, WritesLeaveNoTemporaryFiles) {
@@ -363,6 +394,79 @@ TEST_F(RegistryFileTest, MemoryBackingWritesNoFile) {
     WriteSetting(u"CommPortIdx", 3);
     EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
     EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(RegistryFileTest, SymbolicLinksAreNeverFollowed) {
+    // A file elsewhere that a link points at, and a name where nothing is.
+    const std::string victim = dir_ + "/victim";
+    const std::string nowhere = dir_ + "/nowhere";
+    const std::string damaged = "not a registry file\n";
+    struct Case {
+        const char* what;
+        std::string link;         // made a link, pointing at target
+        std::string target;       // victim or nowhere
+        std::string fileContent;  // a registry file beside the link, when not empty
+        bool useDefaultPath;      // the file found by way of XDG_CONFIG_HOME
+    };
+    const std::string xdgFile = dir_ + "/xdg/trelvix/registry.reg";
+    const std::vector<Case> cases = {
+        {"the file", path_, victim, "", false},
+        {"the file, pointing nowhere", path_, nowhere, "", false},
+        {"the default file", xdgFile, victim, "", true},
+        {"the lock", path_ + ".lock", victim, "REGEDIT4\n", false},
+        {"the lock, pointing nowhere", path_ + ".lock", nowhere, "REGEDIT4\n", false},
+        {"the .bad copy of a damaged file", path_ + ".bad", victim, damaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& p : {path_, path_ + ".lock", path_ + ".bad", xdgFile, nowhere})
+            fs::remove(p);
+        WriteText(victim, "victim\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+        if (c.useDefaultPath) {
+            unsetenv("TRELVIX_REGISTRY");
+            setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
+            fs::create_directories(dir_ + "/xdg/trelvix");
+        }
+        if (!c.fileContent.empty()) WriteText(path_, c.fileContent);
+        ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+        Reopen();
+
+        testing::internal::CaptureStderr();
+        const int32_t read = ReadSetting(u"CommPortIdx");
+        const bool written = platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3);
+        const uint32_t error = platform::GetLastError();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.useDefaultPath) {
+            unsetenv("XDG_CONFIG_HOME");
+            setenv("TRELVIX_REGISTRY", path_.c_str(), 1);
+        }
+
+        EXPECT_EQ(read, -1);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, static_cast<uint32_t>(ELOOP));
+        EXPECT_NE(said.find(c.link + ": is a symbolic link"), std::string::npos) << said;
+        EXPECT_TRUE(IsLink(c.link));
+        EXPECT_EQ(ReadText(victim), "victim\n");
+        EXPECT_EQ(ModeOf(victim), 0640u);
+        EXPECT_FALSE(fs::exists(nowhere));
+        if (!c.fileContent.empty()) {
+            EXPECT_EQ(ReadText(path_), c.fileContent);
+        }
+    }
+}
+
+TEST_F(RegistryFileTest, NewFileIsPrivateAndAnExistingFileKeepsItsMode) {
+    const mode_t oldMask = umask(022);
+    WriteSetting(u"CommPortIdx", 1);
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(ModeOf(path_ + ".lock"), 0600u);
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    WriteSetting(u"CommPortIdx", 2);
+    EXPECT_EQ(ModeOf(path_), 0640u);
+    umask(oldMask);
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
 }
 
 TEST_F(RegistryFileTest, BytesThatAreNotUtf8MakeTheFileDamaged) {
