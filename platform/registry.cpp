@@ -918,6 +918,17 @@ uint64_t generation = 1;
 uint64_t viewGeneration = 0;
 Tree view;
 
+// Where the last RegistryEnumKey found its subkey, so that a walk that asks
+// for 0, 1, 2, ... goes on from there instead of counting from the start.
+struct EnumCursor {
+    uint64_t generation = 0;
+    uint32_t key = kNoKey;
+    size_t cap = 0;
+    uint32_t index = 0;
+    size_t position = 0;
+};
+EnumCursor enumCursor;
+
 struct HandleSlot {
     bool used = false;
     Path path;
@@ -1670,12 +1681,27 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
     if (name == nullptr || cap == 0) return Fail(EINVAL);
     const Tree& tree = View();
     const uint32_t k = Lookup(tree, path);
-    if (k == kNoKey || index >= tree.keys[k].children.size()) return Fail(ENOENT);
-    const std::u16string& text = tree.keys[tree.keys[k].children[index]].name;
-    size_t n = std::min(text.size(), cap - 1);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), name);
-    name[n] = 0;
-    return true;
+    if (k == kNoKey) return Fail(ENOENT);
+    // A name that does not fit is skipped, never cut: a cut name could be a
+    // sibling's, which a walk would then read twice.
+    uint32_t seen = 0;
+    size_t position = 0;
+    if (enumCursor.generation == generation && enumCursor.key == k && enumCursor.cap == cap &&
+        enumCursor.index <= index) {
+        seen = enumCursor.index;
+        position = enumCursor.position;
+    }
+    const auto& children = tree.keys[k].children;
+    for (; position < children.size(); ++position) {
+        const std::u16string& text = tree.keys[children[position]].name;
+        if (text.size() >= cap) continue;
+        if (seen++ < index) continue;
+        std::copy(text.begin(), text.end(), name);
+        name[text.size()] = 0;
+        enumCursor = EnumCursor{generation, k, cap, index, position};
+        return true;
+    }
+    return Fail(ENOENT);
 }
 
 bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
@@ -1776,6 +1802,7 @@ void ResetRegistry(RegistryBacking newBacking) {
     deviceRoot.clear();
     deviceKeys.clear();
     view = Tree{};
+    enumCursor = EnumCursor{};
     lastWarning.clear();
     ++generation;
     for (auto& h : handles) {

@@ -108,9 +108,9 @@ bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result);
 // Opens the key, creating it and its parents first when it does not exist.
 bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result);
 // The name of subkey number index (0, 1, ...) into name (cap units, terminator
-// included); false once index is past the last subkey. A longer name is cut
-// to fit: opening the cut name fails, so a walk skips that key instead of
-// ending there.
+// included); false once index is past the last subkey. A name that does not
+// fit is skipped, never cut (a cut name could be a sibling's): index counts
+// the subkeys whose names fit, and a walk with 256 units sees every name.
 bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap);
 // The value's type and bytes. *size is the capacity of data on entry and the
 // value's length on return; a value longer than the capacity fails with

@@ -657,9 +657,11 @@ TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
     HKEY drivers;
     ASSERT_TRUE(
         platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, u"\\Drivers\\\\BuiltIn\\", &drivers));
+    // The long name cut to a 128-unit buffer would be its sibling's name.
     const std::u16string longName(200, u'k');
-    for (const std::u16string& name :
-         {std::u16string(u"Serial1"), longName, std::u16string(u"IrCOMM")}) {
+    const std::u16string cutName(127, u'k');
+    const std::vector<std::u16string> created = {u"Serial1", longName, cutName, u"IrCOMM"};
+    for (const std::u16string& name : created) {
         HKEY sub;
         ASSERT_TRUE(platform::RegistryCreateKey(drivers, name.c_str(), &sub));
         platform::RegistryCloseKey(sub);
@@ -670,22 +672,26 @@ TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
         platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"drivers\\builtin\\SERIAL1", &again));
     platform::RegistryCloseKey(again);
 
-    char16_t name[128];
-    std::vector<std::u16string> names;
-    for (uint32_t i = 0; platform::RegistryEnumKey(drivers, i, name, 128); ++i) {
-        names.emplace_back(name);
-        HKEY sub;
-        // The long name comes back cut and cannot be opened; the walk goes on.
-        bool opened = platform::RegistryOpenKey(drivers, name, &sub);
-        EXPECT_EQ(opened, i != 1);
-        if (opened) platform::RegistryCloseKey(sub);
-    }
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], u"Serial1");
-    EXPECT_EQ(names[1], longName.substr(0, 127));
-    EXPECT_EQ(names[2], u"IrCOMM");
+    // A walk sees every name that fits its buffer once, in the order made;
+    // a longer one is skipped, never cut.
+    auto walk = [&](size_t cap) {
+        std::vector<char16_t> name(cap);
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; platform::RegistryEnumKey(drivers, i, name.data(), cap); ++i) {
+            names.emplace_back(name.data());
+            HKEY sub;
+            EXPECT_TRUE(platform::RegistryOpenKey(drivers, name.data(), &sub));
+            platform::RegistryCloseKey(sub);
+        }
+        return names;
+    };
+    EXPECT_EQ(walk(128), (std::vector<std::u16string>{u"Serial1", cutName, u"IrCOMM"}));
+    EXPECT_EQ(walk(256), created);
+    char16_t first[128];
+    ASSERT_TRUE(platform::RegistryEnumKey(drivers, 0, first, 128));  // back to the start
+    EXPECT_EQ(std::u16string(first), u"Serial1");
     platform::RegistryCloseKey(drivers);
-    EXPECT_FALSE(platform::RegistryEnumKey(drivers, 0, name, 128));
+    EXPECT_FALSE(platform::RegistryEnumKey(drivers, 0, first, 128));
     EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EBADF));
 }
 
