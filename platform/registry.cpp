@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/system_error.h"
 #include "platform/ui.h"
@@ -32,16 +34,52 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr uint32_t kRoot = 0;
+
 struct Key {
     std::u16string name;
+    uint32_t parent = kNoKey;
+    std::vector<uint32_t> children;  // positions in Tree::keys, in the order made
     std::vector<Value> values;
-    std::vector<Key> children;
+};
+
+// A subkey or a value by the key it belongs to and its name with ASCII
+// letters folded.
+struct NameSlot {
+    uint32_t owner = kRoot;
+    bool isValue = false;
+    std::u16string folded;
+    bool operator==(const NameSlot&) const = default;
+};
+
+// Not noexcept: the map then keeps each entry's hash beside it instead of
+// working it out again for every entry it passes in a search.
+struct NameSlotHash {
+    size_t operator()(const NameSlot& slot) const {
+        const size_t salt = static_cast<size_t>(slot.owner) * 2 + (slot.isValue ? 1 : 0);
+        return std::hash<std::u16string>{}(slot.folded) ^ (salt * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// A key tree kept flat, so that neither a deep nor a wide tree costs
+// recursion or a walk through siblings: keys[0] is HKEY_LOCAL_MACHINE itself,
+// a key names its subkeys by their positions in keys, and names finds a subkey
+// (its position) or a value (its position in the key's values) by name. A
+// removed key stays in keys, cleared and unreachable.
+struct Tree {
+    std::vector<Key> keys = std::vector<Key>(1);
+    std::unordered_map<NameSlot, uint32_t, NameSlotHash> names;
 };
 
 constexpr size_t kMaxKeyNameUnits = 255;
+constexpr size_t kMaxDepth = 512;
 constexpr size_t kMaxValueNameUnits = 16383;
 constexpr size_t kMaxValueBytes = 1u << 20;
 constexpr size_t kMaxFileBytes = 8u << 20;
+// Keys and values together; an 8 MiB file could otherwise name four million
+// keys (two bytes each: "[k\a\a\a...]").
+constexpr size_t kMaxNames = 1u << 17;
 constexpr size_t kMaxHandles = 256;
 
 char16_t Fold(char16_t c) {
@@ -81,7 +119,8 @@ bool ValidValueName(const std::u16string& s) {
 }
 
 // Splits a backslash path into its names; empty names (leading, trailing or
-// doubled separators) are skipped. False when a name cannot be stored.
+// doubled separators) are skipped. False when a name cannot be stored or the
+// path is more than kMaxDepth names deep.
 bool SplitPath(const char16_t* text, Path* out) {
     out->clear();
     if (text == nullptr) return true;
@@ -89,7 +128,7 @@ bool SplitPath(const char16_t* text, Path* out) {
     for (const char16_t* p = text;; ++p) {
         if (*p == u'\\' || *p == 0) {
             if (!part.empty()) {
-                if (!ValidKeyName(part)) return false;
+                if (!ValidKeyName(part) || out->size() == kMaxDepth) return false;
                 out->push_back(part);
                 part.clear();
             }
@@ -108,78 +147,97 @@ bool SplitPath(const char16_t* text, Path* out) {
     return true;
 }
 
-Key* FindChild(Key& key, const std::u16string& name) {
-    for (auto& c : key.children)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
+NameSlot SlotOf(uint32_t owner, bool isValue, const std::u16string& name) {
+    NameSlot slot{owner, isValue, name};
+    for (auto& c : slot.folded) c = Fold(c);
+    return slot;
 }
 
-const Key* FindChild(const Key& key, const std::u16string& name) {
-    for (const auto& c : key.children)
-        if (SameName(c.name, name)) return &c;
-    return nullptr;
+uint32_t FindChild(const Tree& tree, uint32_t key, const std::u16string& name) {
+    auto it = tree.names.find(SlotOf(key, false, name));
+    return it == tree.names.end() ? kNoKey : it->second;
 }
 
-const Value* FindValue(const Key& key, const std::u16string& name) {
-    for (const auto& v : key.values)
-        if (SameName(v.name, name)) return &v;
-    return nullptr;
+const Value* FindValue(const Tree& tree, uint32_t key, const std::u16string& name) {
+    auto it = tree.names.find(SlotOf(key, true, name));
+    return it == tree.names.end() ? nullptr : &tree.keys[key].values[it->second];
 }
 
-const Key* Lookup(const Key& root, const Path& path) {
-    const Key* k = &root;
-    for (const auto& name : path) {
-        k = FindChild(*k, name);
-        if (k == nullptr) return nullptr;
-    }
+// The key at path, or kNoKey.
+uint32_t Lookup(const Tree& tree, const Path& path) {
+    uint32_t k = kRoot;
+    for (size_t i = 0; i < path.size() && k != kNoKey; ++i) k = FindChild(tree, k, path[i]);
     return k;
 }
 
-Key* LookupMutable(Key& root, const Path& path) {
-    Key* k = &root;
-    for (const auto& name : path) {
-        k = FindChild(*k, name);
-        if (k == nullptr) return nullptr;
-    }
-    return k;
+uint32_t AddChild(Tree& tree, uint32_t parent, const std::u16string& name) {
+    const auto child = static_cast<uint32_t>(tree.keys.size());
+    tree.keys.push_back(Key{name, parent, {}, {}});
+    tree.keys[parent].children.push_back(child);
+    tree.names.emplace(SlotOf(parent, false, name), child);
+    return child;
 }
 
-Key& EnsurePath(Key& root, const Path& path) {
-    Key* k = &root;
-    for (const auto& name : path) {
-        Key* child = FindChild(*k, name);
-        if (child == nullptr) {
-            k->children.push_back(Key{name, {}, {}});
-            child = &k->children.back();
-        }
+// The key at path, made with its parents when missing; kNoKey (and nothing
+// made) when the keys it needs would not fit.
+uint32_t EnsurePath(Tree& tree, const Path& path) {
+    uint32_t k = kRoot;
+    size_t found = 0;
+    for (; found < path.size(); ++found) {
+        const uint32_t child = FindChild(tree, k, path[found]);
+        if (child == kNoKey) break;
         k = child;
     }
-    return *k;
+    if (tree.names.size() + (path.size() - found) > kMaxNames) return kNoKey;
+    for (size_t i = found; i < path.size(); ++i) k = AddChild(tree, k, path[i]);
+    return k;
 }
 
-bool RemovePath(Key& root, const Path& path) {
-    if (path.empty()) return false;
-    Path parentPath(path.begin(), path.end() - 1);
-    Key* parent = LookupMutable(root, parentPath);
-    if (parent == nullptr) return false;
-    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-        if (SameName(it->name, path.back())) {
-            parent->children.erase(it);
-            return true;
-        }
+// Removes the key with everything below it.
+bool RemovePath(Tree& tree, const Path& path) {
+    const uint32_t key = path.empty() ? kNoKey : Lookup(tree, path);
+    if (key == kNoKey) return false;
+    auto& siblings = tree.keys[tree.keys[key].parent].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), key));
+    std::vector<uint32_t> pending{key};
+    while (!pending.empty()) {
+        const uint32_t k = pending.back();
+        pending.pop_back();
+        Key& gone = tree.keys[k];
+        tree.names.erase(SlotOf(gone.parent, false, gone.name));
+        for (const auto& v : gone.values) tree.names.erase(SlotOf(k, true, v.name));
+        pending.insert(pending.end(), gone.children.begin(), gone.children.end());
+        gone = Key{};
     }
-    return false;
+    return true;
 }
 
-void SetValue(Key& key, const std::u16string& name, uint32_t type, std::vector<uint8_t> data) {
-    for (auto& v : key.values) {
-        if (SameName(v.name, name)) {
-            v.type = type;
-            v.data = std::move(data);
-            return;
-        }
+enum class SetResult : uint8_t { Added, Replaced, Full };
+
+SetResult SetValue(Tree& tree, uint32_t key, const std::u16string& name, uint32_t type,
+                   std::vector<uint8_t> data) {
+    auto& values = tree.keys[key].values;
+    NameSlot slot = SlotOf(key, true, name);
+    auto found = tree.names.find(slot);
+    if (found != tree.names.end()) {
+        values[found->second].type = type;
+        values[found->second].data = std::move(data);
+        return SetResult::Replaced;
     }
-    key.values.push_back(Value{name, type, std::move(data)});
+    if (tree.names.size() >= kMaxNames) return SetResult::Full;
+    tree.names.emplace(std::move(slot), static_cast<uint32_t>(values.size()));
+    values.push_back(Value{name, type, std::move(data)});
+    return SetResult::Added;
+}
+
+// Removes the key's values that pick chooses; the others keep their order.
+template <typename Pick>
+void RemoveValues(Tree& tree, uint32_t key, Pick pick) {
+    auto& values = tree.keys[key].values;
+    for (const auto& v : values) tree.names.erase(SlotOf(key, true, v.name));
+    std::erase_if(values, pick);
+    for (size_t i = 0; i < values.size(); ++i)
+        tree.names.emplace(SlotOf(key, true, values[i].name), static_cast<uint32_t>(i));
 }
 
 // --- value bytes -------------------------------------------------------------
@@ -316,32 +374,55 @@ void AppendValue(std::string& out, const Value& v) {
     out += '\n';
 }
 
-// Writes every key that has values or no subkeys; keys that only lead to
-// others are implied by their subkeys' sections.
-void AppendKey(std::string& out, const Key& key, const std::string& path) {
-    if (!path.empty() && (!key.values.empty() || key.children.empty())) {
-        out += '[';
-        out += path;
-        out += "]\n";
-        for (const auto& v : key.values) AppendValue(out, v);
+// The comment lines that every file the program writes starts with. Reading
+// them loses nothing: the next write puts them back.
+constexpr const char* kOwnComments[] = {
+    "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).",
+    "; Delete this file to reset every setting.",
+};
+
+// Every key that has values or no subkeys gets a section, parents before
+// their subkeys; keys that only lead to others are implied by their subkeys'
+// sections. The walk keeps its own stack, however deep the tree.
+std::string Serialize(const Tree& tree) {
+    std::string out = "REGEDIT4\n";
+    for (const char* comment : kOwnComments) {
+        out += comment;
         out += '\n';
     }
-    for (const auto& c : key.children) {
-        std::string childPath = path.empty() ? ToUtf8(c.name) : path + "\\" + ToUtf8(c.name);
-        AppendKey(out, c, childPath);
+    out += '\n';
+    struct Step {
+        uint32_t key;
+        size_t next;        // the next of its subkeys to write
+        size_t pathLength;  // the length of its path in path
+    };
+    std::vector<Step> stack{{kRoot, 0, 0}};
+    std::string path;
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        const Key& parent = tree.keys[step.key];
+        if (step.next == parent.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const uint32_t child = parent.children[step.next++];
+        path.resize(step.pathLength);
+        if (!path.empty()) path += '\\';
+        path += ToUtf8(tree.keys[child].name);
+        const Key& key = tree.keys[child];
+        if (!key.values.empty() || key.children.empty()) {
+            out += '[';
+            out += path;
+            out += "]\n";
+            for (const auto& v : key.values) AppendValue(out, v);
+            out += '\n';
+        }
+        stack.push_back(Step{child, 0, path.size()});
     }
-}
-
-std::string Serialize(const Key& root) {
-    std::string out =
-        "REGEDIT4\n"
-        "; Trelvix settings and serial port mappings (keys under HKEY_LOCAL_MACHINE).\n"
-        "; Delete this file to reset every setting.\n\n";
-    AppendKey(out, root, std::string());
     return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
@@ -489,98 +570,205 @@ bool ParseSection(const std::string& inner, Path* path) {
     return SplitPath(wide.c_str(), path) && !path->empty();
 }
 
-// Reads the file's text into root. False when the text is not a registry
-// file at all (no header, NUL bytes); single bad lines are skipped. A file
-// with nothing but blank lines is an empty registry.
-bool ParseFile(const std::string& text, Key* root) {
-    *root = Key{};
-    if (text.find('\0') != std::string::npos) return false;
+// True when text is well-formed UTF-8: every lead byte followed by the
+// continuation bytes it calls for, no overlong form, no surrogate, nothing
+// above U+10FFFF. A file in another encoding (Latin-1 "Empf\xe4nger") or with
+// an overlong form (C1 9C for a backslash) must not read as other names.
+bool ValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // overlong below U+0800
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;   // overlong below U+10000
+            if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < length || p[i + 1] < low || p[i + 1] > high) return false;
+        for (size_t k = 2; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Whole: everything the text holds is in the tree, so writing the tree back
+// loses nothing. Lossy: some lines could not be taken in (a typing error, a
+// comment, another hive, a name too long or a key too deep, a value given
+// twice). Damaged: not a registry file at all.
+enum class ParseResult : uint8_t { Whole, Lossy, Damaged };
+
+// Reads the file's text into tree. Damaged when the text has no header, NUL
+// bytes or bytes that are not UTF-8; single bad lines are skipped. A file with
+// nothing but blank lines is an empty registry.
+ParseResult ParseFile(const std::string& text, Tree* tree) {
+    *tree = Tree{};
+    if (text.find('\0') != std::string::npos || !ValidUtf8(text)) return ParseResult::Damaged;
     size_t start = 0;
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         start = 3;
-    std::vector<std::string> lines;
-    for (size_t pos = start; pos <= text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    // Room for a key or a value on every line, so that the index is not
+    // rebuilt while it grows.
+    const auto lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    tree->names.reserve(2 * std::min(lineCount, kMaxNames));
+    tree->keys.reserve(std::min(lineCount, kMaxNames) + 1);
+    std::string_view rest(text);
+    rest.remove_prefix(start);
+    // The next line without its blanks at either end; false after the last.
+    bool more = true;
+    auto nextLine = [&](std::string_view* out) {
+        if (!more) return false;
+        const size_t end = rest.find('\n');
+        more = end != std::string_view::npos;
+        *out = Trim(rest.substr(0, end));
+        if (more) rest.remove_prefix(end + 1);
+        return true;
+    };
     bool header = false;
     bool blank = true;
-    bool haveSection = false;
-    Path section;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = Trim(lines[i]);
-        if (line.empty()) continue;
+    bool lost = false;
+    uint32_t section = kNoKey;
+    std::string line;
+    for (std::string_view view; nextLine(&view);) {
+        if (view.empty()) continue;
+        line.assign(view);
         blank = false;
         if (!header) {
-            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00") return false;
+            if (line != "REGEDIT4" && line != "Windows Registry Editor Version 5.00")
+                return ParseResult::Damaged;
             header = true;
             continue;
         }
-        if (line[0] == ';') continue;
+        if (line[0] == ';') {
+            if (std::find(std::begin(kOwnComments), std::end(kOwnComments), line) ==
+                std::end(kOwnComments))
+                lost = true;
+            continue;
+        }
         if (line[0] == '[') {
-            haveSection =
-                line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &section);
-            if (haveSection) EnsurePath(*root, section);
+            Path path;
+            section = line.back() == ']' && ParseSection(line.substr(1, line.size() - 2), &path)
+                          ? EnsurePath(*tree, path)
+                          : kNoKey;
+            if (section == kNoKey) lost = true;
             continue;
         }
         Value v;
         size_t pos = 0;
-        if (line[0] == '@') {
+        bool named = true;
+        if (line[0] == '@')
             pos = 1;
-        } else if (!ParseQuoted(line, pos, &v.name)) {
+        else
+            named = ParseQuoted(line, pos, &v.name);
+        SkipBlanks(line, pos);
+        if (!named || pos >= line.size() || line[pos] != '=') {
+            lost = true;
             continue;
         }
-        SkipBlanks(line, pos);
-        if (pos >= line.size() || line[pos] != '=') continue;
         ++pos;
         size_t dataStart = pos;
         SkipBlanks(line, dataStart);
         if (StartsWithNoCase(line, dataStart, "hex")) {
             // Hex data may go on over lines that end in a backslash.
-            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+            while (!line.empty() && line.back() == '\\' && nextLine(&view)) {
                 line.pop_back();
-                line += Trim(lines[++i]);
+                line += view;
             }
         }
-        if (!haveSection || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
-            v.data.size() > kMaxValueBytes)
+        if (section == kNoKey || !ValidValueName(v.name) || !ParseData(line, pos, &v) ||
+            v.data.size() > kMaxValueBytes) {
+            lost = true;
             continue;
-        SetValue(EnsurePath(*root, section), v.name, v.type, std::move(v.data));
+        }
+        // A second value of the same name replaces the first, which is lost.
+        if (SetValue(*tree, section, v.name, v.type, std::move(v.data)) != SetResult::Added)
+            lost = true;
     }
     // An empty file is an empty registry, not a damaged one.
-    return header || blank;
+    if (!header && !blank) return ParseResult::Damaged;
+    return lost ? ParseResult::Lossy : ParseResult::Whole;
 }
 
 // --- the file ------------------------------------------------------------------
 
-enum class FileStatus : uint8_t { Missing, Ok, Damaged, Unreadable };
+// Missing: no file yet. Ok: read whole. Lossy: read, but a rewrite would drop
+// lines the program could not take in. Damaged: not a registry file, read as
+// empty. Unreadable: not a regular file, or no permission. Link: a symbolic
+// link, which is never followed. The last two are never written.
+enum class FileStatus : uint8_t { Missing, Ok, Lossy, Damaged, Unreadable, Link };
 
-FileStatus LoadFile(const std::string& path, Key* tree) {
-    *tree = Key{};
+// What this process last said on standard error, so that a file read again
+// and again is reported once.
+std::string lastWarning;
+
+void Warn(const std::string& path, const std::string& what) {
+    std::string text = "trelvix: " + path + ": " + what + "\n";
+    if (text == lastWarning) return;
+    lastWarning = text;
+    std::fputs(text.c_str(), stderr);
+}
+
+FileStatus Refuse(const std::string& path, FileStatus status, const std::string& why) {
+    Warn(path, why + ": settings are neither read from it nor saved to it");
+    return status;
+}
+
+FileStatus CannotRead(const std::string& path, int code) {
+    return Refuse(path, FileStatus::Unreadable,
+                  "cannot be read (" + SystemMessageText(static_cast<uint32_t>(code)) + ")");
+}
+
+// The type is checked before the file is opened (a FIFO would block the open,
+// a device could be disturbed by it) and again on what was opened.
+FileStatus LoadFile(const std::string& path, Tree* tree, mode_t* mode) {
+    *tree = Tree{};
     if (path.empty()) return FileStatus::Missing;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : FileStatus::Unreadable;
     struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : CannotRead(path, errno);
+    const char* const kLink = "is a symbolic link, which is not followed";
+    const char* const kNotRegular = "is not a regular file";
+    if (S_ISLNK(st.st_mode)) return Refuse(path, FileStatus::Link, kLink);
+    if (!S_ISREG(st.st_mode)) return Refuse(path, FileStatus::Unreadable, kNotRegular);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileStatus::Missing;
+        if (errno == ELOOP) return Refuse(path, FileStatus::Link, kLink);
+        return CannotRead(path, errno);
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return FileStatus::Unreadable;
+        return Refuse(path, FileStatus::Unreadable, kNotRegular);
     }
+    if (mode != nullptr) *mode = st.st_mode & 0777;
     if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         return FileStatus::Damaged;
     }
     std::string text;
-    char buffer[8192];
+    char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int code = errno;
             ::close(fd);
-            return FileStatus::Unreadable;
+            return CannotRead(path, code);
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
@@ -590,11 +778,16 @@ FileStatus LoadFile(const std::string& path, Key* tree) {
         }
     }
     ::close(fd);
-    if (!ParseFile(text, tree)) {
-        *tree = Key{};
-        return FileStatus::Damaged;
+    switch (ParseFile(text, tree)) {
+        case ParseResult::Whole:
+            return FileStatus::Ok;
+        case ParseResult::Lossy:
+            return FileStatus::Lossy;
+        case ParseResult::Damaged:
+            break;
     }
-    return FileStatus::Ok;
+    *tree = Tree{};
+    return FileStatus::Damaged;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -624,34 +817,22 @@ void MakeDirs(const std::string& dir) {
     }
 }
 
-// The file the configured path stands for (a symbolic link is followed, so
-// that replacing the file keeps the link).
-std::string TargetPath(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real != nullptr) {
-            std::string out(real);
-            std::free(real);
-            return out;
-        }
-    }
-    return path;
-}
-
 struct FileSignature {
     bool present = false;
+    mode_t mode = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     struct timespec mtime = {}, ctime = {};
 };
 
+// What the path itself is (a symbolic link is not followed).
 FileSignature SignatureOf(const std::string& path) {
     FileSignature sig;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return sig;
+    if (::lstat(path.c_str(), &st) != 0) return sig;
     sig.present = true;
+    sig.mode = st.st_mode;
     sig.dev = st.st_dev;
     sig.ino = st.st_ino;
     sig.size = st.st_size;
@@ -663,33 +844,90 @@ FileSignature SignatureOf(const std::string& path) {
 bool SameSignature(const FileSignature& a, const FileSignature& b) {
     if (a.present != b.present) return false;
     if (!a.present) return true;
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+    return a.mode == b.mode && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
            a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
            a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// Opens (making it if needed) the writers' lock file; a symbolic link or
+// anything but a regular file there is refused.
+int OpenLockFile(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            Warn(lockPath, "is a symbolic link, which is not followed: settings are not saved");
+        errno = code;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Warn(lockPath, "is not a regular file: settings are not saved");
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// Keeps the file as it is now under a second name, <file>.bad, which the
+// rename of the new file then leaves holding the old bytes. An older .bad
+// copy is replaced; a symbolic link or anything but a regular file there is
+// refused, and then nothing may be written.
+bool KeepBadCopy(const std::string& path) {
+    const std::string bad = path + ".bad";
+    struct stat st;
+    if (::lstat(bad.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            const bool link = S_ISLNK(st.st_mode);
+            Warn(bad, std::string(link ? "is a symbolic link, which is not followed"
+                                       : "is not a regular file") +
+                          ": the settings file it would keep is left as it is and "
+                          "settings are not saved");
+            errno = link ? ELOOP : EACCES;
+            return false;
+        }
+        if (::unlink(bad.c_str()) != 0) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return ::link(path.c_str(), bad.c_str()) == 0;
 }
 
 // --- module state ----------------------------------------------------------------
 
 std::mutex storeLock;
 RegistryBacking backing = RegistryBacking::File;
-Key memoryTree;
+Tree memoryTree;
 
 struct FileCache {
     bool valid = false;
     std::string path;
     FileSignature signature;
     FileStatus status = FileStatus::Missing;
-    Key tree;
+    Tree tree;
 };
 FileCache fileCache;
 
 bool deviceRootChosen = false;
 std::string deviceRoot;
-std::vector<Key> deviceKeys;
+std::vector<Key> deviceKeys;  // name and values; their other fields are unused
 
 uint64_t generation = 1;
 uint64_t viewGeneration = 0;
-Key view;
+Tree view;
+
+// Where the last RegistryEnumKey found its subkey, so that a walk that asks
+// for 0, 1, 2, ... goes on from there instead of counting from the start.
+struct EnumCursor {
+    uint64_t generation = 0;
+    uint32_t key = kNoKey;
+    size_t cap = 0;
+    uint32_t index = 0;
+    size_t position = 0;
+};
+EnumCursor enumCursor;
 
 struct HandleSlot {
     bool used = false;
@@ -710,11 +948,11 @@ void RefreshFile() {
     fileCache.valid = true;
     fileCache.path = path;
     fileCache.signature = sig;
-    fileCache.status = LoadFile(path, &fileCache.tree);
+    fileCache.status = LoadFile(path, &fileCache.tree, nullptr);
     ++generation;
 }
 
-const Key& Base() {
+const Tree& Base() {
     if (backing == RegistryBacking::Memory) return memoryTree;
     RefreshFile();
     return fileCache.tree;
@@ -723,47 +961,42 @@ const Key& Base() {
 // The stored tree with the devices' keys laid over "Drivers\BuiltIn": device
 // keys first, merged with a stored key of the same name (the stored values
 // win), then the remaining stored keys.
-const Key& View() {
-    const Key& base = Base();
+const Tree& View() {
+    const Tree& base = Base();
+    if (deviceKeys.empty()) return base;
     if (viewGeneration == generation) return view;
     view = base;
     viewGeneration = generation;
-    if (deviceKeys.empty()) return view;
-    Key& builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
-    std::vector<Key> merged;
-    std::vector<bool> taken(builtIn.children.size(), false);
+    const uint32_t builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
+    if (builtIn == kNoKey) return view;  // a full store shows no devices
+    std::vector<uint32_t> order;
     for (const auto& device : deviceKeys) {
-        Key key = device;
-        for (size_t i = 0; i < builtIn.children.size(); ++i) {
-            if (!taken[i] && SameName(builtIn.children[i].name, device.name)) {
-                taken[i] = true;
-                key = builtIn.children[i];
-                for (const auto& v : device.values)
-                    if (FindValue(key, v.name) == nullptr) key.values.push_back(v);
-                break;
-            }
-        }
-        merged.push_back(std::move(key));
+        uint32_t key = EnsurePath(view, Path{u"Drivers", u"BuiltIn", device.name});
+        if (key == kNoKey) continue;
+        for (const auto& v : device.values)
+            if (FindValue(view, key, v.name) == nullptr)
+                SetValue(view, key, v.name, v.type, v.data);
+        order.push_back(key);
     }
-    for (size_t i = 0; i < builtIn.children.size(); ++i)
-        if (!taken[i]) merged.push_back(std::move(builtIn.children[i]));
-    builtIn.children = std::move(merged);
+    for (uint32_t child : view.keys[builtIn].children)
+        if (std::find(order.begin(), order.end(), child) == order.end()) order.push_back(child);
+    view.keys[builtIn].children = std::move(order);
     return view;
 }
 
 enum class Apply : uint8_t { Fail, Unchanged, Changed };
-using Mutation = std::function<Apply(Key&)>;
+using Mutation = std::function<Apply(Tree&)>;
 
 // Re-reads the file under the writers' lock, applies the change and replaces
 // the file: temporary file in the same folder, fsync, rename. The old file
-// stays whole until the rename, whatever fails before it.
+// stays whole until the rename, whatever fails before it. A file that held
+// anything the new one would not (a damaged file, lines that could not be
+// taken in) is first kept as <file>.bad.
 bool WriteFile(const Mutation& change) {
     const std::string path = RegistryFilePath();
     if (path.empty()) return Fail(EINVAL);
-    const std::string target = TargetPath(path);
-    MakeDirs(ParentDir(target));
-    const std::string lockPath = path + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    MakeDirs(ParentDir(path));
+    const int lockFd = OpenLockFile(path + ".lock");
     if (lockFd < 0) return Fail(errno);
     while (::flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -777,32 +1010,35 @@ bool WriteFile(const Mutation& change) {
         return ok ? true : Fail(code);
     };
 
-    Key tree;
-    FileStatus status = LoadFile(target, &tree);
-    // Never replace a file that exists but could not be read: what it holds
-    // would be lost.
+    Tree tree;
+    mode_t mode = 0600;  // a new file is private; an existing one keeps its mode
+    FileStatus status = LoadFile(path, &tree, &mode);
+    // Never replace what could not be read (what it holds would be lost), nor
+    // a symbolic link (it would write wherever the link points).
     if (status == FileStatus::Unreadable) return finish(false, EACCES);
+    if (status == FileStatus::Link) return finish(false, ELOOP);
     Apply applied = change(tree);
     if (applied == Apply::Fail) return finish(false, GetLastError());
     if (applied == Apply::Unchanged) return finish(true, 0);
 
     const std::string text = Serialize(tree);
-    std::string tempPath = target + ".XXXXXX";
+    // A longer file would read as damaged next time.
+    if (text.size() > kMaxFileBytes) return finish(false, EFBIG);
+    std::string tempPath = path + ".XXXXXX";
     int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0) return finish(false, errno);
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
     int code = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         code = errno;
     }
-    if (ok && status == FileStatus::Damaged) {
-        // Keep what the damaged file held, for a person to look at.
-        const std::string bad = target + ".bad";
-        ::unlink(bad.c_str());
-        (void)::link(target.c_str(), bad.c_str());
+    if (ok && (status == FileStatus::Damaged || status == FileStatus::Lossy) &&
+        !KeepBadCopy(path)) {
+        ok = false;
+        code = errno;
     }
-    if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
         ok = false;
         code = errno;
     }
@@ -810,7 +1046,7 @@ bool WriteFile(const Mutation& change) {
         ::unlink(tempPath.c_str());
         return finish(false, code);
     }
-    int dirFd = ::open(ParentDir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = ::open(ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);
@@ -1148,9 +1384,9 @@ std::vector<FoundDevice> ScanSysfs(const std::string& root) {
 }
 
 // The COM index a stored key stands for: "Prefix" "COM" and "Index" 0-9.
-bool StoredComIndex(const Key& key, uint32_t* index) {
-    const Value* prefix = FindValue(key, u"Prefix");
-    const Value* number = FindValue(key, u"Index");
+bool StoredComIndex(const Tree& tree, uint32_t key, uint32_t* index) {
+    const Value* prefix = FindValue(tree, key, u"Prefix");
+    const Value* number = FindValue(tree, key, u"Index");
     std::u16string text;
     if (prefix == nullptr || number == nullptr || !ValueText(*prefix, &text) || text != u"COM" ||
         number->data.size() != 4)
@@ -1163,37 +1399,39 @@ bool StoredComIndex(const Key& key, uint32_t* index) {
 // that sets "Index" decides; else the remembered index, unless a stored key
 // under "Drivers\BuiltIn" uses it; else the lowest free one, which is then
 // remembered in tree. True when tree was changed.
-bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
+bool AssignIndices(Tree& tree, std::vector<FoundDevice>& devices) {
     bool claimed[10] = {};
     bool taken[10] = {};
     for (auto& d : devices) {
         d.index = -1;
         d.overridden = false;
     }
-    if (const Key* builtIn = Lookup(tree, Path{u"Drivers", u"BuiltIn"})) {
-        for (const auto& key : builtIn->children) {
-            FoundDevice* own = nullptr;
-            for (auto& d : devices)
-                if (SameName(Widen(d.name), key.name)) own = &d;
-            if (own != nullptr) {
-                const Value* number = FindValue(key, u"Index");
-                if (number != nullptr && number->data.size() == 4) {
-                    own->overridden = true;
-                    own->index = DwordOf(number->data);
-                    if (own->index <= 9) taken[own->index] = true;
-                }
-                continue;
+    const uint32_t builtIn = Lookup(tree, Path{u"Drivers", u"BuiltIn"});
+    if (builtIn != kNoKey) {
+        std::vector<uint32_t> own;  // the stored keys named after a device
+        for (auto& d : devices) {
+            const uint32_t key = FindChild(tree, builtIn, Widen(d.name));
+            if (key == kNoKey) continue;
+            own.push_back(key);
+            const Value* number = FindValue(tree, key, u"Index");
+            if (number != nullptr && number->data.size() == 4) {
+                d.overridden = true;
+                d.index = DwordOf(number->data);
+                if (d.index <= 9) taken[d.index] = true;
             }
+        }
+        for (uint32_t key : tree.keys[builtIn].children) {
             uint32_t index;
-            if (StoredComIndex(key, &index)) claimed[index] = true;
+            if (std::find(own.begin(), own.end(), key) == own.end() &&
+                StoredComIndex(tree, key, &index))
+                claimed[index] = true;
         }
     }
     Path rememberPath;
     SplitPath(kPortIndexKey, &rememberPath);
-    const Key* remembered = Lookup(tree, rememberPath);
     auto rememberedIndex = [&](const std::u16string& id) -> int64_t {
-        if (remembered == nullptr) return -1;
-        const Value* v = FindValue(*remembered, id);
+        const uint32_t remembered = Lookup(tree, rememberPath);
+        const Value* v = remembered == kNoKey ? nullptr : FindValue(tree, remembered, id);
         if (v == nullptr || v->data.size() != 4 || DwordOf(v->data) > 9) return -1;
         return DwordOf(v->data);
     };
@@ -1210,9 +1448,9 @@ bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
     for (auto& d : devices) {
         if (d.overridden || d.index >= 0) continue;
         bool heldByOther[10] = {};
-        remembered = Lookup(tree, rememberPath);
-        if (remembered != nullptr) {
-            for (const auto& v : remembered->values)
+        const uint32_t remembered = Lookup(tree, rememberPath);
+        if (remembered != kNoKey) {
+            for (const auto& v : tree.keys[remembered].values)
                 if (!SameName(v.name, d.id) && v.data.size() == 4 && DwordOf(v.data) <= 9)
                     heldByOther[DwordOf(v.data)] = true;
         }
@@ -1231,17 +1469,19 @@ bool AssignIndices(Key& tree, std::vector<FoundDevice>& devices) {
                     break;
                 }
             if (pick < 0) continue;  // all ten in use: the device is not offered
-            Key& list = EnsurePath(tree, rememberPath);
-            std::erase_if(list.values, [&](const Value& v) {
-                return !SameName(v.name, d.id) && v.data.size() == 4 &&
-                       DwordOf(v.data) == static_cast<uint32_t>(pick);
-            });
+            if (remembered != kNoKey)
+                RemoveValues(tree, remembered, [&](const Value& v) {
+                    return !SameName(v.name, d.id) && v.data.size() == 4 &&
+                           DwordOf(v.data) == static_cast<uint32_t>(pick);
+                });
         }
         d.index = pick;
         taken[pick] = true;
-        SetValue(EnsurePath(tree, rememberPath), d.id, REG_DWORD,
-                 DwordBytes(static_cast<uint32_t>(pick)));
-        changed = true;
+        // A full store keeps the number for this run only.
+        const uint32_t list = EnsurePath(tree, rememberPath);
+        if (list != kNoKey && SetValue(tree, list, d.id, REG_DWORD,
+                                       DwordBytes(static_cast<uint32_t>(pick))) != SetResult::Full)
+            changed = true;
     }
     return changed;
 }
@@ -1264,11 +1504,11 @@ void ScanDevices() {
         }
         return;
     }
-    Key trial = Base();
+    Tree trial = Base();
     std::vector<FoundDevice> devices = found;
     if (AssignIndices(trial, devices)) {
         std::vector<FoundDevice> fresh;
-        bool stored = Mutate([&](Key& tree) {
+        bool stored = Mutate([&](Tree& tree) {
             fresh = found;
             return AssignIndices(tree, fresh) ? Apply::Changed : Apply::Unchanged;
         });
@@ -1279,7 +1519,8 @@ void ScanDevices() {
     std::vector<Key> keys;
     for (const auto& d : devices) {
         if (d.index < 0 && !d.overridden) continue;
-        Key key{Widen(d.name), {}, {}};
+        Key key;
+        key.name = Widen(d.name);
         key.values.push_back(Value{u"Prefix", REG_SZ, Utf16Bytes(u"COM", true)});
         key.values.push_back(Value{u"Index", REG_DWORD,
                                    DwordBytes(static_cast<uint32_t>(d.index < 0 ? 0 : d.index))});
@@ -1305,8 +1546,12 @@ bool ShowsDevices(const Path& path) {
 bool SetValueAt(const Path& path, const std::u16string& name, uint32_t type,
                 std::vector<uint8_t> data) {
     if (path.empty() || !ValidValueName(name) || data.size() > kMaxValueBytes) return Fail(EINVAL);
-    return Mutate([&](Key& tree) {
-        SetValue(EnsurePath(tree, path), name, type, data);
+    return Mutate([&](Tree& tree) {
+        const uint32_t key = EnsurePath(tree, path);
+        if (key == kNoKey || SetValue(tree, key, name, type, data) == SetResult::Full) {
+            SetLastError(ENOSPC);
+            return Apply::Fail;
+        }
         return Apply::Changed;
     });
 }
@@ -1363,26 +1608,26 @@ bool RegistryDeleteKey(const std::u16string& keyPath) {
     Path path;
     if (!SplitPath(keyPath.c_str(), &path) || path.empty()) return Fail(EINVAL);
     return Mutate(
-        [&](Key& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
+        [&](Tree& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
 }
 
 bool ResolveComPort(int index, std::string* devicePath) {
     std::lock_guard<std::mutex> guard(storeLock);
     if (index < 0 || index > 9 || devicePath == nullptr) return Fail(ENOENT);
     ScanDevices();
-    const Key& root = View();
+    const Tree& root = View();
     // The same order as port discovery: "Drivers\RegisteredDevice", then
     // "Drivers\BuiltIn" (devices, then stored keys); the last key naming the
     // index is the one the communication dialog shows.
     std::u16string found;
     for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
-        const Key* parent = Lookup(root, Path{u"Drivers", area});
-        if (parent == nullptr) continue;
-        for (const auto& key : parent->children) {
+        const uint32_t parent = Lookup(root, Path{u"Drivers", area});
+        if (parent == kNoKey) continue;
+        for (uint32_t key : root.keys[parent].children) {
             uint32_t keyIndex;
-            const Value* path = FindValue(key, u"DevicePath");
+            const Value* path = FindValue(root, key, u"DevicePath");
             std::u16string text;
-            if (StoredComIndex(key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
+            if (StoredComIndex(root, key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
                 path != nullptr && ValueText(*path, &text) && !text.empty())
                 found = text;
         }
@@ -1400,8 +1645,9 @@ bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
     if (!HandlePath(parent, &path)) return Fail(EBADF);
     if (!SplitPath(subKey, &relative)) return Fail(ENOENT);
     path.insert(path.end(), relative.begin(), relative.end());
+    if (path.size() > kMaxDepth) return Fail(ENOENT);
     if (parent == HKEY_LOCAL_MACHINE && ShowsDevices(path)) ScanDevices();
-    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    if (Lookup(View(), path) == kNoKey) return Fail(ENOENT);
     *result = NewHandle(path);
     return *result != HKEY::Invalid ? true : Fail(EMFILE);
 }
@@ -1414,11 +1660,13 @@ bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result) {
     if (!HandlePath(parent, &path)) return Fail(EBADF);
     if (!SplitPath(subKey, &relative)) return Fail(EINVAL);
     path.insert(path.end(), relative.begin(), relative.end());
-    if (Lookup(View(), path) == nullptr) {
-        bool created = Mutate([&](Key& tree) {
-            if (Lookup(tree, path) != nullptr) return Apply::Unchanged;
-            EnsurePath(tree, path);
-            return Apply::Changed;
+    if (path.size() > kMaxDepth) return Fail(EINVAL);
+    if (Lookup(View(), path) == kNoKey) {
+        bool created = Mutate([&](Tree& tree) {
+            if (Lookup(tree, path) != kNoKey) return Apply::Unchanged;
+            if (EnsurePath(tree, path) != kNoKey) return Apply::Changed;
+            SetLastError(ENOSPC);
+            return Apply::Fail;
         });
         if (!created) return false;
     }
@@ -1431,13 +1679,29 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (name == nullptr || cap == 0) return Fail(EINVAL);
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr || index >= k->children.size()) return Fail(ENOENT);
-    const std::u16string& text = k->children[index].name;
-    size_t n = std::min(text.size(), cap - 1);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), name);
-    name[n] = 0;
-    return true;
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey) return Fail(ENOENT);
+    // A name that does not fit is skipped, never cut: a cut name could be a
+    // sibling's, which a walk would then read twice.
+    uint32_t seen = 0;
+    size_t position = 0;
+    if (enumCursor.generation == generation && enumCursor.key == k && enumCursor.cap == cap &&
+        enumCursor.index <= index) {
+        seen = enumCursor.index;
+        position = enumCursor.position;
+    }
+    const auto& children = tree.keys[k].children;
+    for (; position < children.size(); ++position) {
+        const std::u16string& text = tree.keys[children[position]].name;
+        if (text.size() >= cap) continue;
+        if (seen++ < index) continue;
+        std::copy(text.begin(), text.end(), name);
+        name[text.size()] = 0;
+        enumCursor = EnumCursor{generation, k, cap, index, position};
+        return true;
+    }
+    return Fail(ENOENT);
 }
 
 bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
@@ -1446,9 +1710,10 @@ bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* da
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size == nullptr) return Fail(EINVAL);
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr) return Fail(ENOENT);
-    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey) return Fail(ENOENT);
+    const Value* v = FindValue(tree, k, name != nullptr ? name : u"");
     if (v == nullptr) return Fail(ENOENT);
     if (type != nullptr) *type = v->type;
     const uint32_t length = static_cast<uint32_t>(v->data.size());
@@ -1470,9 +1735,10 @@ bool RegistryQueryString(HKEY key, const char16_t* name, char16_t* out, size_t c
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (out == nullptr || cap == 0) return Fail(EINVAL);
     out[0] = 0;
-    const Key* k = Lookup(View(), path);
-    if (k == nullptr) return Fail(ENOENT);
-    const Value* v = FindValue(*k, name != nullptr ? name : u"");
+    const Tree& tree = View();
+    const uint32_t k = Lookup(tree, path);
+    if (k == kNoKey) return Fail(ENOENT);
+    const Value* v = FindValue(tree, k, name != nullptr ? name : u"");
     if (v == nullptr) return Fail(ENOENT);
     std::u16string text;
     if (!ValueText(*v, &text)) return Fail(EINVAL);
@@ -1500,7 +1766,7 @@ bool RegistrySetValue(HKEY key, const char16_t* name, uint32_t type, const void*
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size > 0 && data == nullptr) return Fail(EINVAL);
-    if (Lookup(View(), path) == nullptr) return Fail(ENOENT);
+    if (Lookup(View(), path) == kNoKey) return Fail(ENOENT);
     const auto* bytes = static_cast<const uint8_t*>(data);
     return SetValueAt(path, name != nullptr ? name : u"", type,
                       std::vector<uint8_t>(bytes, bytes + size));
@@ -1530,12 +1796,14 @@ void SetDeviceTreeRoot(const std::string& sysfsRoot) {
 void ResetRegistry(RegistryBacking newBacking) {
     std::lock_guard<std::mutex> guard(storeLock);
     backing = newBacking;
-    memoryTree = Key{};
+    memoryTree = Tree{};
     fileCache = FileCache{};
     deviceRootChosen = false;
     deviceRoot.clear();
     deviceKeys.clear();
-    view = Key{};
+    view = Tree{};
+    enumCursor = EnumCursor{};
+    lastWarning.clear();
     ++generation;
     for (auto& h : handles) {
         h.used = false;

@@ -16,12 +16,31 @@
 // written in the readable multi:"a","b" form whenever that form gives the same
 // bytes back, else as hex(7): with UTF-16LE bytes. Lines starting with ';' are
 // comments; a line that cannot be read (a typing error in a hand edit) is
-// skipped on its own. A file that does not start with the line REGEDIT4 (or
-// "Windows Registry Editor Version 5.00"), holds NUL bytes or is larger than
-// 8 MiB counts as damaged and reads as empty; the next write keeps a copy of
-// it as <file>.bad and replaces it. A file that exists but cannot be read
-// (permissions) also reads as empty, but is never overwritten: writes fail.
-// Comments are not kept when the program rewrites the file.
+// skipped on its own.
+//
+// A file that does not start with the line REGEDIT4 (or "Windows Registry
+// Editor Version 5.00"), holds NUL bytes or bytes that are not UTF-8 (Latin-1
+// text, overlong forms), or is larger than 8 MiB counts as damaged and reads
+// as empty. A file the program reads only in part (lines it skipped, comments
+// other than its own, keys of other hives, names too long, keys too deep or
+// past the store's limit, a value given twice) loses those lines when it is
+// rewritten. Before the first write replaces either, the file is kept as
+// <file>.bad (an older .bad is replaced); when that copy cannot be made,
+// nothing is written.
+//
+// The file, <file>.lock and <file>.bad are never followed when they are
+// symbolic links: such a file is neither read nor written, writes fail with
+// ELOOP, and a line on standard error says so; the program goes on with the
+// settings it holds in memory, unsaved. Anything but a regular file at the
+// path (a folder, a FIFO, a device) is not opened for reading and never
+// overwritten; nor is a file that cannot be read (permissions): writes fail
+// with EACCES. A new file is made with mode 0600 (it is private); a rewritten
+// file keeps its mode.
+//
+// Limits: a key name has at most 255 units and a key at most 512 levels; the
+// store holds at most 131,072 keys and values together (more fail with
+// ENOSPC, and a file's sections past that are left out); a write that would
+// make the file longer than 8 MiB fails with EFBIG and leaves the file.
 //
 // Locking: writers hold an exclusive flock on <file>.lock while they re-read,
 // apply and replace (temporary file in the same folder, fsync, rename), so
@@ -68,8 +87,10 @@ bool ResolveComPort(int index, std::string* devicePath);
 // Handles name a key by its path: a key deleted while open makes every later
 // call on the handle fail. Failures set the last error (system_error.h):
 // ENOENT for a missing key or value, EBADF for a bad handle, ERANGE for a
-// buffer too small, EINVAL for a name the file cannot carry, EMFILE when 256
-// keys are open, or the file system's error for a failed write.
+// buffer too small, EINVAL for a name the file cannot carry or a key too deep,
+// EMFILE when 256 keys are open, ENOSPC when the store is full, and for the
+// file ELOOP (a symbolic link), EACCES (not read), EFBIG (too long) or the
+// file system's error for a failed write.
 enum class HKEY : uint32_t { Invalid = 0 };
 constexpr HKEY HKEY_LOCAL_MACHINE = static_cast<HKEY>(0x80000002u);
 
@@ -87,9 +108,9 @@ bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result);
 // Opens the key, creating it and its parents first when it does not exist.
 bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result);
 // The name of subkey number index (0, 1, ...) into name (cap units, terminator
-// included); false once index is past the last subkey. A longer name is cut
-// to fit: opening the cut name fails, so a walk skips that key instead of
-// ending there.
+// included); false once index is past the last subkey. A name that does not
+// fit is skipped, never cut (a cut name could be a sibling's): index counts
+// the subkeys whose names fit, and a walk with 256 units sees every name.
 bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap);
 // The value's type and bytes. *size is the capacity of data on entry and the
 // value's length on return; a value longer than the capacity fails with

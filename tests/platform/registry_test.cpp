@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -68,6 +71,31 @@ bool Query(const std::u16string& keyPath, const char16_t* name, uint32_t* type,
     ok = ok && platform::RegistryQueryValue(key, name, type, data->data(), &size);
     platform::RegistryCloseKey(key);
     return ok;
+}
+
+// Runs body in a child process and gives its exit code, or 128 + the number
+// of the signal that ended it. An alarm ends a child that hangs (a blocking
+// open, an endless load) long before any test would take that long.
+int InChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool IsLink(const std::string& path) {
+    std::error_code ignored;
+    return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 const char16_t* const kSettingNames[] = {
@@ -207,8 +235,9 @@ TEST_F(RegistryFileTest, DamagedFileReadsAsEmptyAndTheNextWriteWorks) {
         {"binary junk",
          "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n\x01\x00\xff"s, true,
          true},
+        // Nothing could be read, but the lines are kept for a person to mend.
         {"garbled lines", "REGEDIT4\n[Software\\Maskell\\Trelvix\n\"CommPortIdx=dword:3\n@@@@\n",
-         true, false},
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,14 +258,35 @@ TEST_F(RegistryFileTest, DamagedFileReadsAsEmptyAndTheNextWriteWorks) {
     }
 }
 
-TEST_F(RegistryFileTest, UnreadableFileIsNeverOverwritten) {
-    // A folder where the file should be: it cannot be read, and a write must
-    // not replace it with a file holding only the new value.
-    fs::create_directory(path_);
-    Reopen();
-    EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
-    EXPECT_FALSE(platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3));
-    EXPECT_TRUE(fs::is_directory(path_));
+TEST_F(RegistryFileTest, FileThatIsNotARegularFileIsNeitherReadNorReplaced) {
+    // A folder or a FIFO where the file should be. Opening a FIFO to read
+    // waits for a writer: the reading runs in a child, which a hang would
+    // leave to its alarm.
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+        std::function<bool(const fs::file_status&)> same;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); },
+         [](const fs::file_status& st) { return fs::is_directory(st); }},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); },
+         [](const fs::file_status& st) { return fs::is_fifo(st); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        ASSERT_EQ(c.make(path_), 0);
+        const int code = InChild([] {
+            Reopen();
+            if (ReadSetting(u"CommPortIdx") != -1) return 1;
+            if (platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3)) return 2;
+            return platform::GetLastError() == EACCES ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0) << "1: read something, 2: written, 3: another error, 142: hung";
+        EXPECT_TRUE(c.same(fs::symlink_status(path_)));
+    }
 }
 
 TEST_F(RegistryFileTest, WritesLeaveNoTemporaryFiles) {
@@ -346,6 +396,254 @@ TEST_F(RegistryFileTest, MemoryBackingWritesNoFile) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+TEST_F(RegistryFileTest, SymbolicLinksAreNeverFollowed) {
+    // A file elsewhere that a link points at, and a name where nothing is.
+    const std::string victim = dir_ + "/victim";
+    const std::string nowhere = dir_ + "/nowhere";
+    const std::string damaged = "not a registry file\n";
+    struct Case {
+        const char* what;
+        std::string link;         // made a link, pointing at target
+        std::string target;       // victim or nowhere
+        std::string fileContent;  // a registry file beside the link, when not empty
+        bool useDefaultPath;      // the file found by way of XDG_CONFIG_HOME
+    };
+    const std::string xdgFile = dir_ + "/xdg/trelvix/registry.reg";
+    const std::vector<Case> cases = {
+        {"the file", path_, victim, "", false},
+        {"the file, pointing nowhere", path_, nowhere, "", false},
+        {"the default file", xdgFile, victim, "", true},
+        {"the lock", path_ + ".lock", victim, "REGEDIT4\n", false},
+        {"the lock, pointing nowhere", path_ + ".lock", nowhere, "REGEDIT4\n", false},
+        {"the .bad copy of a damaged file", path_ + ".bad", victim, damaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& p : {path_, path_ + ".lock", path_ + ".bad", xdgFile, nowhere})
+            fs::remove(p);
+        WriteText(victim, "victim\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+        if (c.useDefaultPath) {
+            unsetenv("TRELVIX_REGISTRY");
+            setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
+            fs::create_directories(dir_ + "/xdg/trelvix");
+        }
+        if (!c.fileContent.empty()) WriteText(path_, c.fileContent);
+        ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+        Reopen();
+
+        testing::internal::CaptureStderr();
+        const int32_t read = ReadSetting(u"CommPortIdx");
+        const bool written = platform::RegistrySetDword(kSettingsKey, u"CommPortIdx", 3);
+        const uint32_t error = platform::GetLastError();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.useDefaultPath) {
+            unsetenv("XDG_CONFIG_HOME");
+            setenv("TRELVIX_REGISTRY", path_.c_str(), 1);
+        }
+
+        EXPECT_EQ(read, -1);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, static_cast<uint32_t>(ELOOP));
+        EXPECT_NE(said.find(c.link + ": is a symbolic link"), std::string::npos) << said;
+        EXPECT_TRUE(IsLink(c.link));
+        EXPECT_EQ(ReadText(victim), "victim\n");
+        EXPECT_EQ(ModeOf(victim), 0640u);
+        EXPECT_FALSE(fs::exists(nowhere));
+        if (!c.fileContent.empty()) {
+            EXPECT_EQ(ReadText(path_), c.fileContent);
+        }
+    }
+}
+
+TEST_F(RegistryFileTest, NewFileIsPrivateAndAnExistingFileKeepsItsMode) {
+    const mode_t oldMask = umask(022);
+    WriteSetting(u"CommPortIdx", 1);
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(ModeOf(path_ + ".lock"), 0600u);
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    WriteSetting(u"CommPortIdx", 2);
+    EXPECT_EQ(ModeOf(path_), 0640u);
+    umask(oldMask);
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+}
+
+TEST_F(RegistryFileTest, BytesThatAreNotUtf8MakeTheFileDamaged) {
+    // Each file is good but for one sequence; a lenient decoder would read
+    // "CommPortIdx" from it (and in the overlong case a backslash that makes
+    // the section name the settings key).
+    struct Case {
+        const char* what;
+        std::string bad;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 text", "\"Receiver\"=\"Empf\xe4nger\"\n"},
+        {"overlong backslash", "[Software\\Maskell\xc1\x9cTrelvix]\n"},
+        {"overlong three-byte form", "\"Slash\"=\"\xe0\x80\xaf\"\n"},
+        {"surrogate half", "\"Half\"=\"\xed\xa0\x80\"\n"},
+        {"above U+10FFFF", "\"Big\"=\"\xf4\x90\x80\x80\"\n"},
+        {"stray continuation byte", "\"Stray\"=\"a\x80\"\n"},
+        {"sequence cut short", "\"Cut\"=\"\xe2\x82\"\n"},
+        {"lead byte F8", "\"Five\"=\"\xf8\x88\x80\x80\x80\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_ + ".bad");
+        const std::string text =
+            "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:00000003\n" + c.bad;
+        WriteText(path_, text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+        WriteSetting(u"BaudrateIdx", 4);
+        EXPECT_EQ(ReadText(path_ + ".bad"), text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 4);
+    }
+}
+
+TEST_F(RegistryFileTest, LinesThatCannotBeKeptAreSavedAsBadBeforeTheFirstRewrite) {
+    const std::string good = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    std::string deep = "[Deep";
+    for (int i = 0; i < 512; ++i) deep += "\\d";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool lossy;
+    };
+    const std::vector<Case> cases = {
+        {"a comment", good + "; the car receiver\n", true},
+        {"a typing error", good + "\"BaudrateIdx\"=dword:4x\n", true},
+        {"another hive", good + "[HKEY_CURRENT_USER\\Software]\n\"A\"=dword:1\n", true},
+        {"a deletion", good + "[-Software\\Old]\n", true},
+        {"a value before any section", "REGEDIT4\n\"A\"=dword:1\n" + good.substr(9), true},
+        {"a value given twice", good + "\"Port\"=dword:1\n\"PORT\"=dword:2\n", true},
+        {"a key name over 255 units",
+         good + "[Software\\" + std::string(256, 'n') + "]\n\"A\"=dword:1\n", true},
+        {"a key 513 deep", good + deep + "]\n\"A\"=dword:1\n", true},
+        // Only the form differs from what the program writes.
+        {"the program's own file",
+         "REGEDIT4\n; Trelvix settings and serial port mappings (keys under "
+         "HKEY_LOCAL_MACHINE).\n; Delete this file to reset every setting.\n\n" +
+             good.substr(9),
+         false},
+        {"another spelling",
+         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Maskell\\Trelvix]\r\n\"CommPortIdx\" = DWORD:3\r\n"
+         "[Comm\\IrDA]\r\n[Comm\\IrDA\\Linkage]\r\n\"Bind\"=hex(7):49,00,00,\\\r\n  00,00,00\r\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_ + ".bad");
+        WriteText(path_, c.text);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);  // what could be read is read
+        WriteSetting(u"BaudrateIdx", 4);
+        if (c.lossy) {
+            EXPECT_EQ(ReadText(path_ + ".bad"), c.text);
+        } else {
+            EXPECT_FALSE(fs::exists(path_ + ".bad"));
+        }
+        // What the program wrote loses nothing: no copy on the next write.
+        fs::remove(path_ + ".bad");
+        WriteSetting(u"BaudrateIdx", 5);
+        EXPECT_FALSE(fs::exists(path_ + ".bad"));
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
+        EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 5);
+    }
+}
+
+TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
+    // One section nested 100,000 deep (200 KB), and keys at the limit of 512
+    // levels and one past it. In a child: a recursive load or copy would
+    // overflow the stack.
+    std::string atLimit = "Software";
+    for (int i = 1; i < 512; ++i) atLimit += "\\a";
+    std::string tooDeep = "Software";
+    for (int i = 1; i < 100000; ++i) tooDeep += "\\a";
+    WriteText(path_, "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n[" +
+                         tooDeep + "]\n\"Deep\"=dword:1\n[" + atLimit + "]\n\"Limit\"=dword:2\n");
+    const std::u16string limitKey = platform::FromUtf8(atLimit);
+    const int code = InChild([&] {
+        Reopen();
+        if (ReadSetting(u"CommPortIdx") != 3) return 1;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        if (!Query(limitKey, u"Limit", &type, &data) || data != std::vector<uint8_t>{2, 0, 0, 0})
+            return 2;
+        HKEY key;
+        if (platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, (limitKey + u"\\b").c_str(), &key) ||
+            platform::GetLastError() != EINVAL)
+            return 3;
+        WriteSetting(u"BaudrateIdx", 4);  // rewrites the file, deep key and all
+        Reopen();
+        if (ReadSetting(u"BaudrateIdx") != 4 || !Query(limitKey, u"Limit", &type, &data)) return 4;
+        platform::ResetRegistry(platform::RegistryBacking::Memory);  // frees the tree
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "1-4: the check that failed, 139: crashed";
+    EXPECT_NE(ReadText(path_ + ".bad").find(tooDeep), std::string::npos);  // nothing lost
+}
+
+TEST_F(RegistryFileTest, WideFileAtTheSizeCapLoadsUpToTheLimitOfTheStore) {
+    // 8 MiB of sibling sections. A store holds 131,072 keys and values; the
+    // sections past that are left out, and a full store takes no new value.
+    constexpr size_t kLimit = 131072;
+    std::string text = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    std::vector<std::u16string> expected;
+    for (size_t n = 0;; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "[W\\%zx]\n", n);
+        if (text.size() + std::strlen(line) > (8u << 20)) break;
+        text += line;
+        // Software, Maskell, Trelvix, CommPortIdx and W come first.
+        if (expected.size() < kLimit - 5) expected.push_back(platform::FromUtf8(line + 3));
+    }
+    for (auto& name : expected) name.resize(name.size() - 2);  // "]\n"
+    WriteText(path_, text);
+    const int code = InChild([&] {
+        Reopen();
+        if (ReadSetting(u"CommPortIdx") != 3) return 1;
+        HKEY wide;
+        if (!platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"W", &wide)) return 2;
+        char16_t name[256];
+        size_t count = 0;
+        for (; platform::RegistryEnumKey(wide, static_cast<uint32_t>(count), name, 256); ++count)
+            if (count >= expected.size() || expected[count] != name) return 3;
+        if (count != expected.size()) return 4;
+        // The store is full: a new value is refused and the file stays.
+        if (platform::RegistrySetDword(kSettingsKey, u"BaudrateIdx", 4) ||
+            platform::GetLastError() != ENOSPC)
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "1-5: the check that failed, 142: hung";
+    EXPECT_EQ(ReadText(path_), text);
+}
+
+TEST_F(RegistryFileTest, WriteThatWouldPassTheSizeCapFailsAndKeepsTheFile) {
+    // Three 1 MiB values and one of 0.9 MiB in the shortest hex form (one
+    // digit and a comma a byte) fit in 8 MiB; written back in the program's
+    // form they would not, and a longer file would read as damaged.
+    std::string text = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    for (int v = 0; v < 4; ++v) {
+        const size_t bytes = v < 3 ? (1u << 20) : (900u << 10);
+        text += "\"Blob" + std::to_string(v) + "\"=hex:";
+        for (size_t i = 0; i < bytes; ++i) text += "0,";
+        text += "\n";
+    }
+    ASSERT_LE(text.size(), 8u << 20);
+    WriteText(path_, text);
+    Reopen();
+    EXPECT_FALSE(platform::RegistrySetDword(kSettingsKey, u"BaudrateIdx", 4));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EFBIG));
+    EXPECT_EQ(ReadText(path_), text);
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 3);
+}
+
 // --- Win32-style operations (memory backing) -------------------------------
 
 class RegistryKeyTest : public TrelvixTest {};
@@ -359,9 +657,11 @@ TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
     HKEY drivers;
     ASSERT_TRUE(
         platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, u"\\Drivers\\\\BuiltIn\\", &drivers));
+    // The long name cut to a 128-unit buffer would be its sibling's name.
     const std::u16string longName(200, u'k');
-    for (const std::u16string& name :
-         {std::u16string(u"Serial1"), longName, std::u16string(u"IrCOMM")}) {
+    const std::u16string cutName(127, u'k');
+    const std::vector<std::u16string> created = {u"Serial1", longName, cutName, u"IrCOMM"};
+    for (const std::u16string& name : created) {
         HKEY sub;
         ASSERT_TRUE(platform::RegistryCreateKey(drivers, name.c_str(), &sub));
         platform::RegistryCloseKey(sub);
@@ -372,22 +672,26 @@ TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
         platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"drivers\\builtin\\SERIAL1", &again));
     platform::RegistryCloseKey(again);
 
-    char16_t name[128];
-    std::vector<std::u16string> names;
-    for (uint32_t i = 0; platform::RegistryEnumKey(drivers, i, name, 128); ++i) {
-        names.emplace_back(name);
-        HKEY sub;
-        // The long name comes back cut and cannot be opened; the walk goes on.
-        bool opened = platform::RegistryOpenKey(drivers, name, &sub);
-        EXPECT_EQ(opened, i != 1);
-        if (opened) platform::RegistryCloseKey(sub);
-    }
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], u"Serial1");
-    EXPECT_EQ(names[1], longName.substr(0, 127));
-    EXPECT_EQ(names[2], u"IrCOMM");
+    // A walk sees every name that fits its buffer once, in the order made;
+    // a longer one is skipped, never cut.
+    auto walk = [&](size_t cap) {
+        std::vector<char16_t> name(cap);
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; platform::RegistryEnumKey(drivers, i, name.data(), cap); ++i) {
+            names.emplace_back(name.data());
+            HKEY sub;
+            EXPECT_TRUE(platform::RegistryOpenKey(drivers, name.data(), &sub));
+            platform::RegistryCloseKey(sub);
+        }
+        return names;
+    };
+    EXPECT_EQ(walk(128), (std::vector<std::u16string>{u"Serial1", cutName, u"IrCOMM"}));
+    EXPECT_EQ(walk(256), created);
+    char16_t first[128];
+    ASSERT_TRUE(platform::RegistryEnumKey(drivers, 0, first, 128));  // back to the start
+    EXPECT_EQ(std::u16string(first), u"Serial1");
     platform::RegistryCloseKey(drivers);
-    EXPECT_FALSE(platform::RegistryEnumKey(drivers, 0, name, 128));
+    EXPECT_FALSE(platform::RegistryEnumKey(drivers, 0, first, 128));
     EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EBADF));
 }
 
