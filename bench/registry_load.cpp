@@ -29,8 +29,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/settings.h"
 #include "platform/registry.h"
+#include "serial/settings.h"
 
 namespace {
 
