@@ -298,7 +298,8 @@ int main(int argc, char** argv) {
         credit += static_cast<double>(now - last) * rate / 1000.0;
         last = now;
         credit = std::min(credit, std::max(rate / 20.0, 1.0));  // at most 50 ms at once
-        size_t due = std::min(static_cast<size_t>(credit), receiver.tx.size());
+        // Up to a rate change that waits for its acknowledgement to go out.
+        size_t due = std::min(static_cast<size_t>(credit), sim::BytesAtCurrentRate(receiver));
         if (due > 0 && !open && replaying) {
             due = 0;  // a replay waits for the other side
             credit = 0;
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
                 }
                 sim::WriteLine(line, chunk, due);
             }
-            receiver.tx.erase(0, due);
+            sim::BytesSent(receiver, due);
             credit -= static_cast<double>(due);
         }
         if (receiver.tx.empty()) credit = std::min(credit, 1.0);
