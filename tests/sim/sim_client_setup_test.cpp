@@ -1,7 +1,8 @@
 // What a client such as gpsd does when it sets a receiver up, against the
 // simulator: message 134 (Set Main Serial Port) with its rate change after the
 // acknowledgement, message 166 for the 1 PPS time (message 52) and for
-// messages the receiver does not produce.
+// messages the receiver does not produce, the delayed power-up that lets an
+// opener set its rate before the boot text, and --help / --version.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -214,6 +215,133 @@ TEST_F(SimClientSetupTest, MessageRateRefusesMessagesNotProduced) {
     for (uint8_t id : std::vector<uint8_t>{2, 4, 9, 27, 29, 41, 52}) {
         SCOPED_TRACE(static_cast<int>(id));
         EXPECT_EQ(Command({166, 0, id, 1, 0, 0, 0, 0}).sirf[0], (Payload{11, 166}));
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string TempDir(const char* name) {
+    std::string dir = (std::filesystem::temp_directory_path() /
+                       (std::string("trelvix-sim-") + name + "-" + std::to_string(getpid())))
+                          .string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Each test starts with a fresh receive framer (it keeps its state between
+// calls, as on a line).
+class SimClientSetupLine : public TrelvixTest {};
+
+// Over the line: the acknowledgement of 134 arrives readable at 4800, after
+// it only the new rate carries the receiver's output.
+TEST_F(SimClientSetupLine, Message134AcknowledgesAtTheOldRateThenTalksAtTheNew) {
+    SimProcess sim({"--protocol", "sirf", "--baud", "4800", "--fast"});
+    ASSERT_FALSE(sim.device().empty());
+    LineClient client(sim.device());
+    ASSERT_TRUE(client.SetSpeed(B4800));
+    Units units;
+    ASSERT_TRUE(client.ReadUntil(&units, 5000, [](const Units& u) { return u.CountSirf(41) > 0; }));
+
+    client.Write(simtest::SirfFrame(SetSerialPort(38400)));
+    units.Clear();
+    ASSERT_TRUE(client.ReadUntil(
+        &units, 5000, [](const Units& u) { return u.CountSirf(11) + u.CountSirf(12) > 0; }));
+    EXPECT_EQ(units.CountSirf(12), 0u);
+    ASSERT_NE(units.LastSirf(11), nullptr);
+    EXPECT_EQ(*units.LastSirf(11), (Payload{11, 134}));
+
+    // Still at 4800: from now on nothing decodes (a few epochs' worth).
+    units.Clear();
+    std::string garbage = client.ReadFor(400);
+    simtest::Frame(garbage, &units);
+    EXPECT_GT(garbage.size(), 0u);
+    EXPECT_TRUE(units.sirf.empty());
+
+    ASSERT_TRUE(client.SetSpeed(B38400));
+    units.Clear();
+    EXPECT_TRUE(client.ReadUntil(
+        &units, 5000, [](const Units& u) { return u.CountSirf(41) >= 2 && u.CountSirf(4) >= 2; }));
+    // And it takes commands at the new rate.
+    client.Write(simtest::SirfFrame({132, 0}));
+    EXPECT_TRUE(client.ReadUntil(&units, 5000, [](const Units& u) { return u.CountSirf(6) > 0; }));
+}
+
+// A client that opens the device and only sets 4800 a moment later (after the
+// receiver has seen the open) gets the whole boot text and not one bad byte
+// before it.
+TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
+    std::string dir = TempDir("boot");
+    std::string log = dir + "/commands.log";
+    // Far more delay than the test needs between its open and its speed
+    // change; the default (250 ms) serves a program that does both at once.
+    SimProcess sim({"--log", log, "--boot-delay", "3000"});
+    ASSERT_FALSE(sim.device().empty());
+    int fd = open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    uint64_t end = simtest::NowMs() + 10000;
+    while (ReadWholeFile(log).find("line: other side opened") == std::string::npos &&
+           simtest::NowMs() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(ReadWholeFile(log).find("line: other side opened"), std::string::npos);
+    // The client's own work between its open and its speed change (a port
+    // report, other settings): a receiver that boots at the open sends its
+    // first lines into this gap at the wrong speed. The boot delay above
+    // leaves far more room than this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    termios t;
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+
+    std::string received;
+    Units units;
+    end = simtest::NowMs() + 10000;
+    while (units.CountNmea("PSRFTXT,Baud rate:") == 0 && simtest::NowMs() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char buffer[512];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        received.append(buffer, static_cast<size_t>(n));
+        simtest::Frame(std::string(buffer, static_cast<size_t>(n)), &units);
+    }
+    close(fd);
+    EXPECT_EQ(received.rfind("$PSRFTXT,Version:", 0), 0u) << received.substr(0, 80);
+    const std::vector<std::string> prefixes = {
+        "PSRFTXT,Version:", "PSRFTXT,TOW:",  "PSRFTXT,WK:",       "PSRFTXT,POS:",
+        "PSRFTXT,CLK:",     "PSRFTXT,CHNL:", "PSRFTXT,Baud rate:"};
+    ASSERT_GE(units.nmea.size(), prefixes.size());
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+        EXPECT_EQ(units.nmea[i].rfind(prefixes[i], 0), 0u) << units.nmea[i];
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimClientSetupProgram, HelpAndVersionGoToStandardOutput) {
+    {
+        SimProcess sim({"--help"});
+        EXPECT_EQ(sim.device().rfind("usage: trelvix-sim", 0), 0u) << sim.device();
+        int status = sim.Wait(5000);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    {
+        SimProcess sim({"--version"});
+        EXPECT_EQ(sim.device().rfind("trelvix-sim ", 0), 0u) << sim.device();
+        EXPECT_GT(sim.device().size(), std::string("trelvix-sim ").size());
+        int status = sim.Wait(5000);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
