@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
     uint64_t bootAt = 0;    // when the receiver powers up; 0 = not yet opened
     bool booted = false;    // powered up (a replay: sending)
     std::string heldInput;  // commands that arrived before the power-up
+    uint32_t speedAtLastRead = 0;
     uint32_t lastSpeed = 0xFFFFFFFF;
     uint32_t garbleSeed = 0x6A09E667u;
     uint8_t buffer[1024];
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
             open = isOpen;
             receiver.log(open ? "line: other side opened" : "line: other side closed");
             sim::ResetInputParser(receiver.parser);
+            speedAtLastRead = 0;
             if (open && bootAt == 0) bootAt = now + options.bootDelayMs;
         }
         if (!booted && bootAt != 0 && now >= bootAt) {
@@ -310,8 +312,13 @@ int main(int argc, char** argv) {
         if (open) {
             int wait = receiver.tx.empty() ? 5 : 2;
             size_t n = sim::ReadLine(line, buffer, sizeof buffer, wait);
+            uint32_t speedNow = sim::LineSpeed(line);
             if (n > 0 && !replaying) {
-                if (sim::LineSpeed(line) == receiver.baud) {
+                // The bytes were written after the previous read, at the speed
+                // of then or of now: a client that writes a command and then
+                // changes its own speed (gpsd after message 134) may have done
+                // both since, so either counts.
+                if (speedNow == receiver.baud || speedAtLastRead == receiver.baud) {
                     if (booted) {
                         sim::Receive(receiver, buffer, n, NowMs());
                     } else if (heldInput.size() < 4096) {
@@ -321,9 +328,10 @@ int main(int argc, char** argv) {
                     // Sent at another speed: the receiver's UART sees noise.
                     sim::ResetInputParser(receiver.parser);
                     receiver.log("line: " + std::to_string(n) + " bytes garbled at " +
-                                 std::to_string(sim::LineSpeed(line)) + " baud");
+                                 std::to_string(speedNow) + " baud");
                 }
             }
+            speedAtLastRead = speedNow;
         } else {
             SleepMs(5);
         }
