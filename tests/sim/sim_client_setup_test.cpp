@@ -26,6 +26,7 @@ namespace {
 
 using simtest::LineClient;
 using simtest::Payload;
+using simtest::ReadWholeFile;
 using simtest::SimProcess;
 using simtest::Units;
 
@@ -218,22 +219,6 @@ TEST_F(SimClientSetupTest, MessageRateRefusesMessagesNotProduced) {
     }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string TempDir(const char* name) {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       (std::string("trelvix-sim-") + name + "-" + std::to_string(getpid())))
-                          .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // Each test starts with a fresh receive framer (it keeps its state between
 // calls, as on a line).
 class SimClientSetupLine : public TrelvixTest {};
@@ -276,7 +261,7 @@ TEST_F(SimClientSetupLine, Message134AcknowledgesAtTheOldRateThenTalksAtTheNew) 
 // receiver has seen the open) gets the whole boot text and not one bad byte
 // before it.
 TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
-    std::string dir = TempDir("boot");
+    std::string dir = simtest::TempDir("boot");
     std::string log = dir + "/commands.log";
     // Far more delay than the test needs between its open and its speed
     // change; the default (250 ms) serves a program that does both at once.
@@ -295,13 +280,7 @@ TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
     // first lines into this gap at the wrong speed. The boot delay above
     // leaves far more room than this.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    termios t;
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&t, B4800);
-    cfsetospeed(&t, B4800);
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    ASSERT_TRUE(simtest::SetRawSpeed(fd, B4800));
 
     std::string received;
     Units units;

@@ -58,10 +58,7 @@ std::string FindProgram(const char* name) {
 }
 
 std::string Tail(const std::string& path, size_t bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = simtest::ReadWholeFile(path);
     return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
@@ -249,11 +246,7 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
     if (gpsd.empty()) {
         GTEST_SKIP() << "gpsd is not installed (Debian package gpsd; scripts/setup installs it)";
     }
-    std::string dir =
-        (std::filesystem::temp_directory_path() / ("trelvix-sim-gpsd-" + std::to_string(getpid())))
-            .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::string dir = simtest::TempDir("gpsd");
     std::string simLog = dir + "/sim.log";
 
     SimProcess sim({"--baud", "4800", "--lat", std::to_string(kLatitude), "--lon",
@@ -266,13 +259,7 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
     {
         int fd = open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
-        termios t;
-        ASSERT_EQ(tcgetattr(fd, &t), 0);
-        cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        cfsetispeed(&t, B4800);
-        cfsetospeed(&t, B4800);
-        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        ASSERT_TRUE(simtest::SetRawSpeed(fd, B4800));
         close(fd);
     }
     // gpsd started as root drops to its own user; the device must stay open
@@ -328,16 +315,16 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
                                        if (times.empty() || times.back() != time)
                                            times.push_back(time);
                                    }
-                                   ppsAcknowledged =
-                                       ppsAcknowledged ||
-                                       Tail(simLog, 1 << 20).find(pps) != std::string::npos;
+                                   ppsAcknowledged = ppsAcknowledged ||
+                                                     simtest::ReadWholeFile(simLog).find(pps) !=
+                                                         std::string::npos;
                                    return times.size() >= 3 && ppsAcknowledged;
                                }))
         << times.size() << " fixes, message 52 acknowledged: " << ppsAcknowledged << "\n"
         << diagnostics();
 
     // The simulator took message 134 and changed its rate.
-    std::string log = Tail(simLog, 1 << 20);
+    std::string log = simtest::ReadWholeFile(simLog);
     EXPECT_NE(log.find("sirf 134 Set Main Serial Port: baud=38400 data_bits=8 stop_bits=1 "
                        "parity=0 -> acknowledged"),
               std::string::npos)
