@@ -25,22 +25,8 @@ using simtest::Payload;
 using simtest::SimProcess;
 using simtest::Units;
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A fresh temporary folder for one test.
-std::string TempDir(const char* name) {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       (std::string("trelvix-sim-") + name + "-" + std::to_string(getpid())))
-                          .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using simtest::ReadWholeFile;
+using simtest::TempDir;
 
 class SimLineTest : public TrelvixTest {};
 

@@ -221,7 +221,7 @@ TEST_F(SimReceiverTest, UnknownAndMalformedCommandsAreRefused) {
         uint8_t refused;
     } cases[] = {
         {{200, 1, 2}, 200},              // no such input message
-        {{134, 0, 0, 0x12, 0xC0}, 134},  // not one this receiver takes
+        {{134, 0, 0, 0x12, 0xC0}, 134},  // four bytes short
         {{137, 2, 10, 12}, 137},         // one byte short
         {{137, 2, 0, 12, 14}, 137},      // GDOP threshold 0
         {{170, 119, 0, 0, 0, 0}, 170},   // no SBAS satellite 119

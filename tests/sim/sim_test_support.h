@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +93,34 @@ inline std::string NmeaSentence(const std::string& body) {
     std::string out;
     sim::AppendNmeaSentence(out, body, true);
     return out;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh temporary folder for one test.
+inline std::string TempDir(const char* name) {
+    std::string dir = (std::filesystem::temp_directory_path() /
+                       (std::string("trelvix-sim-") + name + "-" + std::to_string(getpid())))
+                          .string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Raw 8N1 at the given speed on an open device.
+inline bool SetRawSpeed(int fd, speed_t speed) {
+    termios t;
+    if (tcgetattr(fd, &t) != 0) return false;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 inline uint64_t NowMs() {
@@ -210,13 +241,7 @@ class LineClient {
     // Raw 8N1 at the given speed; then waits until the simulator has seen
     // the change and drops whatever arrived before it.
     bool SetSpeed(speed_t speed) {
-        termios t;
-        if (tcgetattr(fd_, &t) != 0) return false;
-        cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        cfsetispeed(&t, speed);
-        cfsetospeed(&t, speed);
-        if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+        if (!SetRawSpeed(fd_, speed)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         tcflush(fd_, TCIFLUSH);
         return true;

@@ -2,10 +2,11 @@
 // Trelvix with no GPS attached. See docs/simulator.md.
 //
 // The first line on standard output is the device to open. The receiver
-// powers up when that device is first opened, then sends its navigation
-// output once an epoch and answers the commands it receives, at the line
-// rate of its own baud rate; when the other side's line speed differs, the
-// other side gets garbage instead, as from a real UART.
+// powers up a short time after that device is first opened (so that the
+// opener has set its line speed by the time the boot text goes out), then
+// sends its navigation output once an epoch and answers the commands it
+// receives, at the line rate of its own baud rate; when the other side's line
+// speed differs, the other side gets garbage instead, as from a real UART.
 #include <signal.h>
 #include <time.h>
 
@@ -37,6 +38,9 @@ struct Options {
     const char* replayPath = nullptr;
     uint32_t replayRate = 0;  // bytes per second; 0 = baud / 10
     double duration = 0;      // seconds; 0 = until stopped
+    uint32_t bootDelayMs = 250;
+    bool help = false;
+    bool version = false;
 };
 
 const char kUsage[] =
@@ -54,7 +58,11 @@ const char kUsage[] =
     "  --log FILE                 write every received command to FILE\n"
     "  --replay FILE              send FILE in a loop instead of the receiver model\n"
     "  --rate BYTES_PER_S         replay rate (default baud / 10)\n"
-    "  --duration S               exit after S seconds\n";
+    "  --duration S               exit after S seconds\n"
+    "  --boot-delay MS            power up MS milliseconds after the device is first\n"
+    "                             opened (default 250)\n"
+    "  --help                     print this text and exit\n"
+    "  --version                  print the version and exit\n";
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
     char* end = nullptr;
@@ -131,6 +139,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->replayRate = static_cast<uint32_t>(number);
         } else if (arg == "--duration") {
             if (!value(&v) || !ParseNumber(v, 0.001, 1e7, &o->duration)) return false;
+        } else if (arg == "--boot-delay") {
+            if (!value(&v) || !ParseNumber(v, 0, 60000, &number)) return false;
+            o->bootDelayMs = static_cast<uint32_t>(number);
+        } else if (arg == "--help") {
+            o->help = true;
+        } else if (arg == "--version") {
+            o->version = true;
         } else {
             return false;
         }
@@ -183,6 +198,14 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("trelvix-sim %s\n", TRELVIX_VERSION);
+        return 0;
     }
 
     std::string replay;
@@ -246,6 +269,10 @@ int main(int argc, char** argv) {
     uint64_t last = start;
     double credit = 0;  // bytes the line may send now
     bool open = false;
+    uint64_t bootAt = 0;    // when the receiver powers up; 0 = not yet opened
+    bool booted = false;    // powered up (a replay: sending)
+    std::string heldInput;  // commands that arrived before the power-up
+    uint32_t speedAtLastRead = 0;
     uint32_t lastSpeed = 0xFFFFFFFF;
     uint32_t garbleSeed = 0x6A09E667u;
     uint8_t buffer[1024];
@@ -260,7 +287,18 @@ int main(int argc, char** argv) {
             open = isOpen;
             receiver.log(open ? "line: other side opened" : "line: other side closed");
             sim::ResetInputParser(receiver.parser);
-            if (open && !replaying) sim::PowerOn(receiver, now);
+            speedAtLastRead = 0;
+            if (open && bootAt == 0) bootAt = now + options.bootDelayMs;
+        }
+        if (!booted && bootAt != 0 && now >= bootAt) {
+            booted = true;
+            if (!replaying) {
+                sim::PowerOn(receiver, now);
+                // What arrived while it came up waited in the UART's buffer.
+                sim::Receive(receiver, reinterpret_cast<const uint8_t*>(heldInput.data()),
+                             heldInput.size(), now);
+            }
+            heldInput.clear();
         }
         uint32_t speed = sim::LineSpeed(line);
         if (open && speed != lastSpeed) {
@@ -274,23 +312,33 @@ int main(int argc, char** argv) {
         if (open) {
             int wait = receiver.tx.empty() ? 5 : 2;
             size_t n = sim::ReadLine(line, buffer, sizeof buffer, wait);
+            uint32_t speedNow = sim::LineSpeed(line);
             if (n > 0 && !replaying) {
-                if (sim::LineSpeed(line) == receiver.baud) {
-                    sim::Receive(receiver, buffer, n, NowMs());
+                // The bytes were written after the previous read, at the speed
+                // of then or of now: a client that writes a command and then
+                // changes its own speed (gpsd after message 134) may have done
+                // both since, so either counts.
+                if (speedNow == receiver.baud || speedAtLastRead == receiver.baud) {
+                    if (booted) {
+                        sim::Receive(receiver, buffer, n, NowMs());
+                    } else if (heldInput.size() < 4096) {
+                        heldInput.append(reinterpret_cast<const char*>(buffer), n);
+                    }
                 } else {
                     // Sent at another speed: the receiver's UART sees noise.
                     sim::ResetInputParser(receiver.parser);
                     receiver.log("line: " + std::to_string(n) + " bytes garbled at " +
-                                 std::to_string(sim::LineSpeed(line)) + " baud");
+                                 std::to_string(speedNow) + " baud");
                 }
             }
+            speedAtLastRead = speedNow;
         } else {
             SleepMs(5);
         }
 
         now = NowMs();
         if (replaying) {
-            while (receiver.tx.size() < 4096) receiver.tx += replay;
+            while (booted && receiver.tx.size() < 4096) receiver.tx += replay;
         } else {
             sim::Tick(receiver, now);
         }
@@ -298,7 +346,8 @@ int main(int argc, char** argv) {
         credit += static_cast<double>(now - last) * rate / 1000.0;
         last = now;
         credit = std::min(credit, std::max(rate / 20.0, 1.0));  // at most 50 ms at once
-        size_t due = std::min(static_cast<size_t>(credit), receiver.tx.size());
+        // Up to a rate change that waits for its acknowledgement to go out.
+        size_t due = std::min(static_cast<size_t>(credit), sim::BytesAtCurrentRate(receiver));
         if (due > 0 && !open && replaying) {
             due = 0;  // a replay waits for the other side
             credit = 0;
@@ -312,7 +361,7 @@ int main(int argc, char** argv) {
                 }
                 sim::WriteLine(line, chunk, due);
             }
-            receiver.tx.erase(0, due);
+            sim::BytesSent(receiver, due);
             credit -= static_cast<double>(due);
         }
         if (receiver.tx.empty()) credit = std::min(credit, 1.0);

@@ -33,8 +33,16 @@ constexpr double kWalkSpeed = 1.4;    // metres per second
 constexpr uint8_t kPrns[kChannels] = {2, 5, 7, 9, 12, 15, 17, 21, 24, 26, 29, 31};
 constexpr uint8_t kDefaultSbasPrn = 124;
 
-// Output message IDs and their default rates (seconds, 0 = off).
-constexpr uint8_t kSirfOutputs[] = {41, 4, 2, 9, 27, 29};
+// The output messages the receiver produces, in the order of an epoch: 1 PPS
+// time first (it belongs to the top of the second), then the navigation data.
+constexpr uint8_t kSirfOutputs[] = {52, 41, 4, 2, 9, 27, 29};
+
+bool Produces(uint8_t id) {
+    for (uint8_t output : kSirfOutputs) {
+        if (output == id) return true;
+    }
+    return false;
+}
 
 // The Set messages the receiver takes, their payload lengths and whether
 // message 168 polls them back.
@@ -106,6 +114,10 @@ constexpr Field kFields[] = {
     {129, "user10", 20, 1, false},
     {129, "user10_checksum", 21, 1, false},
     {129, "baud", 22, 2, false},
+    {134, "baud", 1, 4, false},
+    {134, "data_bits", 5, 1, false},
+    {134, "stop_bits", 6, 1, false},
+    {134, "parity", 7, 1, false},
     {133, "source", 1, 1, false},
     {133, "frequency", 2, 4, false},
     {133, "bit_rate", 6, 1, false},
@@ -159,6 +171,8 @@ const char* MessageName(uint8_t id) {
             return "Switch to NMEA Protocol";
         case 132:
             return "Poll Software Version";
+        case 134:
+            return "Set Main Serial Port";
         case 152:
             return "Poll Navigation Parameters";
         case 168:
@@ -305,6 +319,7 @@ void FactoryDefaults(Receiver& r) {
     std::memset(r.sirfRate, 0, sizeof r.sirfRate);
     for (uint8_t id : kSirfOutputs) r.sirfRate[id] = 1;
     r.sirfRate[29] = 0;  // a navigation-library message: on only when a restart asks for it
+    r.sirfRate[52] = 0;  // 1 PPS time: on only when message 166 asks for it
     r.channels = kChannels;
     r.trickle = false;
     r.awake = true;
@@ -656,10 +671,34 @@ void EmitDgpsData(Receiver& r) {
     }
 }
 
+// 1 PPS time (19 bytes): the UTC time of this second's pulse, the UTC offset
+// from GPS time (whole seconds and nanoseconds) and the status: bit 0 time
+// valid, bit 1 UTC (not GPS) time, bit 2 UTC offset current. The receiver
+// knows the time once it has a fix.
+void EmitPpsTime(Receiver& r) {
+    uint8_t p[19] = {};
+    std::tm t;
+    BrokenDown(r.utc, &t);
+    p[0] = 52;
+    p[1] = static_cast<uint8_t>(t.tm_hour);
+    p[2] = static_cast<uint8_t>(t.tm_min);
+    p[3] = static_cast<uint8_t>(t.tm_sec);
+    p[4] = static_cast<uint8_t>(t.tm_mday);
+    p[5] = static_cast<uint8_t>(t.tm_mon + 1);
+    PutU16(p + 6, static_cast<uint16_t>(t.tm_year + 1900));
+    PutS16(p + 8, static_cast<int16_t>(kLeapSeconds));
+    PutU32(p + 10, 0);  // fraction of the offset, ns
+    p[14] = r.fix ? 0x07 : 0x00;
+    SendSirf(r, p, sizeof p);
+}
+
 // One output message of the given ID, if the receiver produces it; false
 // when it does not.
 bool EmitSirfMessage(Receiver& r, uint8_t id) {
     switch (id) {
+        case 52:
+            EmitPpsTime(r);
+            return true;
         case 41:
             EmitGeodetic(r);
             return true;
@@ -707,6 +746,8 @@ void Boot(Receiver& r) {
 
 void SwitchLine(Receiver& r, Protocol protocol, uint32_t baud) {
     r.tx.clear();
+    r.pendingBaud = 0;
+    r.switchAfter = 0;
     r.protocol = protocol;
     r.baud = baud;
     ResetInputParser(r.parser);
@@ -829,7 +870,9 @@ bool ValidSet(const uint8_t* p) {
             return p[1] <= 1 && InRange(p[3], 10, 180) && p[5] <= 7 && p[6] <= 7 && p[8] <= 2 &&
                    InRange(p[9], 1, 20) && p[10] <= 2;
         case 166:
-            return p[1] <= 1 && p[2] != 0 && p[3] <= 30;
+            // Modes 0 (set the rate) and 1 (send once), for a message the
+            // receiver produces.
+            return p[1] <= 1 && Produces(p[2]) && p[3] <= 30;
         default:
             return false;
     }
@@ -875,7 +918,7 @@ void HandleSet(Receiver& r, const uint8_t* payload, size_t n, uint64_t nowMs,
                 r.sirfRate[payload[2]] = payload[3];
             } else {
                 ComputeEpoch(r);
-                if (!EmitSirfMessage(r, payload[2])) outcome += ", not produced";
+                EmitSirfMessage(r, payload[2]);
             }
             break;
         case 151:
@@ -904,6 +947,24 @@ void HandleSwitchToNmea(Receiver& r, const uint8_t* payload, size_t n, std::stri
     // The switch takes effect at once; message 129 gets no acknowledgement.
     SwitchLine(r, Protocol::Nmea, baud);
     outcome = Format("switched to NMEA at %u baud", baud);
+}
+
+// Set Main Serial Port: baud rate (4 bytes), data bits, stop bits, parity
+// (0 none, 1 odd, 2 even) and a pad byte. The line carries 8 data bits, one
+// stop bit and no parity only (SiRF binary needs all 8 data bits); other
+// framings and rates the receiver does not run at are refused. The new rate
+// takes effect once the acknowledgement has gone out at the old one.
+void HandleSetSerialPort(Receiver& r, const uint8_t* payload, size_t n, std::string& outcome) {
+    uint32_t baud = n == 9 ? GetU32(payload + 1) : 0;
+    if (n != 9 || !SupportedBaud(baud) || payload[5] != 8 || payload[6] != 1 || payload[7] != 0) {
+        SendNak(r, 134);
+        outcome = "refused";
+        return;
+    }
+    SendAck(r, 134);
+    r.pendingBaud = baud;
+    r.switchAfter = r.tx.size();
+    outcome = Format("acknowledged, %u baud once the acknowledgement has gone out", baud);
 }
 
 // Splits an NMEA body at its commas (at most 20 fields).
@@ -979,6 +1040,8 @@ void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.protocol = config.protocol;
     r.baud = config.baud;
     r.tx.clear();
+    r.pendingBaud = 0;
+    r.switchAfter = 0;
     ResetInputParser(r.parser);
     FactoryDefaults(r);
     r.developmentText = false;
@@ -1097,6 +1160,23 @@ void Tick(Receiver& r, uint64_t nowMs) {
     }
 }
 
+size_t BytesAtCurrentRate(const Receiver& r) {
+    return r.pendingBaud != 0 ? std::min(r.switchAfter, r.tx.size()) : r.tx.size();
+}
+
+void BytesSent(Receiver& r, size_t n) {
+    n = std::min(n, BytesAtCurrentRate(r));
+    r.tx.erase(0, n);
+    if (r.pendingBaud == 0) return;
+    r.switchAfter -= n;
+    if (r.switchAfter == 0) {
+        r.baud = r.pendingBaud;
+        r.pendingBaud = 0;
+        ResetInputParser(r.parser);
+        Log(r, Format("line: receiver now at %u baud", r.baud));
+    }
+}
+
 void Receive(Receiver& r, const uint8_t* data, size_t n, uint64_t nowMs) {
     for (size_t i = 0; i < n; ++i) {
         UnitKind kind = FeedInputByte(r.parser, data[i]);
@@ -1153,6 +1233,8 @@ void HandleSirfCommand(Receiver& r, const uint8_t* payload, size_t n, uint64_t n
         HandlePoll168(r, payload, n, outcome);
     } else if (id == 129) {
         HandleSwitchToNmea(r, payload, n, outcome);
+    } else if (id == 134) {
+        HandleSetSerialPort(r, payload, n, outcome);
     } else if (FindSet(id) != nullptr) {
         HandleSet(r, payload, n, nowMs, outcome);
     } else {

@@ -6,7 +6,9 @@
 //
 // Output goes into Receiver::tx; the line loop sends it at the line rate. A
 // protocol switch empties tx (what had not gone out yet is lost, as when a
-// real receiver re-initialises its UART) and changes protocol and baud.
+// real receiver re-initialises its UART) and changes protocol and baud. A
+// rate change of message 134 instead waits until its acknowledgement has gone
+// out at the old rate (BytesAtCurrentRate, BytesSent).
 #pragma once
 
 #include <cstddef>
@@ -62,7 +64,11 @@ struct Receiver {
     Protocol protocol = Protocol::Nmea;
     uint32_t baud = 4800;
 
-    std::string tx;                               // bytes waiting for the line
+    std::string tx;  // bytes waiting for the line
+    // A rate change (message 134) waiting for the first switchAfter bytes of
+    // tx, its acknowledgement included, to go out at the old rate; 0 = none.
+    uint32_t pendingBaud = 0;
+    size_t switchAfter = 0;
     std::function<void(const std::string&)> log;  // one decoded line per command (optional)
 
     InputParser parser;
@@ -119,6 +125,14 @@ void Tick(Receiver& r, uint64_t nowMs);
 
 // Bytes that arrived from the other side at the right line speed.
 void Receive(Receiver& r, const uint8_t* data, size_t n, uint64_t nowMs);
+
+// How many bytes at the front of tx go out at the current rate: all of tx,
+// or those before a rate change that waits for them.
+size_t BytesAtCurrentRate(const Receiver& r);
+
+// The line has sent (or lost) the first n bytes of tx, n <= BytesAtCurrentRate:
+// they leave tx, and a rate change that waited for them takes effect.
+void BytesSent(Receiver& r, size_t n);
 
 // One command, already framed and checked.
 void HandleNmeaCommand(Receiver& r, const char* body, uint64_t nowMs);
