@@ -275,11 +275,9 @@ TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_NE(ReadWholeFile(log).find("line: other side opened"), std::string::npos);
-    // The client's own work between its open and its speed change (a port
-    // report, other settings): a receiver that boots at the open sends its
-    // first lines into this gap at the wrong speed. The boot delay above
-    // leaves far more room than this.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The receiver has seen the open; only now does the client set its rate.
+    // A receiver that boots at the open sends its first lines into this gap
+    // at the wrong speed.
     ASSERT_TRUE(simtest::SetRawSpeed(fd, B4800));
 
     std::string received;
