@@ -152,6 +152,10 @@ class TermiosPort final : public CommDevice {
     }
 
     ~TermiosPort() override {
+        // The exclusive-open flag would outlive this close on a line whose
+        // other side stays open (a pseudo-terminal), and keep everyone but
+        // root from opening it again.
+        if (terminal_) ioctl(fd_, TIOCNXCL);
         close(fd_);
         close(closeFd_);
         close(maskFd_);
@@ -623,7 +627,6 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     bool terminal = isatty(fd) != 0;
     bool rfcomm = false;
     if (terminal) {
-        ioctl(fd, TIOCEXCL);
         termios t{};
         if (tcgetattr(fd, &t) != 0) return fail(errno);
         MakeRaw(&t);
@@ -638,6 +641,9 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
         close(closeFd);
         return fail(error);
     }
+    // Programs that do not lock see the line busy too while it is open here
+    // (except root's); the port clears this again when it closes.
+    if (terminal) ioctl(fd, TIOCEXCL);
     auto port = std::make_shared<TermiosPort>(fd, terminal, rfcomm, closeFd, maskFd);
     return port;
 }
