@@ -29,7 +29,8 @@ extern int32_t SirfBaudrateIdx;
 // Puts the three copies back to -1 (program start).
 void ResetSettings();
 
-// Shows the system's message text for the calling thread's last error in a
-// message box (information icon, OK) with the given caption.
+// Shows the text of the calling thread's last error (the system's message
+// and any detail, platform::LastErrorText) in a message box (information
+// icon, OK) with the given caption.
 void ReportError(const char16_t* caption);
 void ReportError8(const char* caption);

@@ -1,16 +1,24 @@
 // Opening device ports that other programs touch too: a pseudo-terminal whose
-// other side stays open while the port is closed and opened again.
+// other side stays open while the port is closed and opened again, another
+// program that has the device open (it would take the bytes).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framing/link_state.h"
+#include "platform/serial_port.h"
+#include "platform/system_error.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/port_handle.h"
@@ -41,6 +49,53 @@ std::string BoxTexts() {
     for (const Box& b : TakeBoxes()) out += "[" + b.caption + "] " + b.text + " ";
     return out;
 }
+
+std::string CommandName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Another program ("sleep") that has the device open, as a cat, gpsd or
+// ModemManager would. It may lock the device as this program does, or also
+// hold the master side of the pseudo-terminal (`master` >= 0) as socat holds
+// both sides of the line it makes. It ends with the test, or with the test
+// process.
+class Holder {
+  public:
+    Holder(const std::string& device, bool lock, int master) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        // Only calls that are safe between fork and exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || (lock && flock(fd, LOCK_EX | LOCK_NB) != 0)) _exit(127);
+        if (dup2(fd, 0) < 0) _exit(127);
+        if (master >= 0 && dup2(master, 3) < 0) _exit(127);
+        close_range(master >= 0 ? 4 : 3, ~0u, 0);
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ~Holder() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // The descriptors are set before the program starts: once it is "sleep",
+    // it holds them.
+    bool Started() const {
+        return pid_ > 0 && WaitFor([this] { return CommandName(pid_) == "sleep"; });
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
 
 class DevicePort : public TrelvixTest {
   protected:
@@ -83,6 +138,74 @@ TEST_F(DevicePort, OpensAgainAfterACloseWhileTheOtherSideStaysOpen) {
         StopPort();
         EXPECT_FALSE(LineIsExclusive()) << round;
     }
+    EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(DevicePort, SecondOpenInThisProcessIsPlainBusy) {
+    ASSERT_TRUE(OpenPort(u"COM2:", 0));
+    EXPECT_EQ(CreateCommPort(u"COM2:"), kInvalidCommHandle);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EBUSY));
+    EXPECT_EQ(LastErrorText(), SystemMessageText(EBUSY));
+}
+
+struct HolderCase {
+    const char* what;
+    int holders;
+    bool lock;
+};
+
+TEST_F(DevicePort, AnotherProgramWithTheDeviceOpenIsNamedAndTheLineLeftAlone) {
+    const HolderCase cases[] = {
+        {"a reader", 1, false},
+        {"a reader that locks the device", 1, true},
+        {"two readers", 2, false},
+    };
+    for (const HolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The line as the other program has set it: echoing.
+        termios before = pty.Settings();
+        before.c_lflag |= ECHO;
+        ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &before), 0);
+        std::vector<std::unique_ptr<Holder>> holders;
+        for (int i = 0; i < c.holders; ++i) {
+            holders.push_back(std::make_unique<Holder>(pty.slavePath, c.lock, -1));
+            ASSERT_TRUE(holders.back()->Started());
+        }
+
+        EXPECT_FALSE(OpenPort(u"COM2:", 4800));
+        EXPECT_FALSE(PortIsOpen());
+        std::string named;
+        for (const auto& h : holders)
+            named +=
+                (named.empty() ? "" : "; ") + std::string("sleep, pid ") + std::to_string(h->Pid());
+        std::string reversed = named;
+        if (holders.size() == 2)
+            reversed = "sleep, pid " + std::to_string(holders[1]->Pid()) + "; sleep, pid " +
+                       std::to_string(holders[0]->Pid());
+        const std::string busy = SystemMessageText(EBUSY);
+        std::vector<Box> boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Cannot open COM2:");
+        EXPECT_TRUE(boxes[0].text == busy + " (held by " + named + ")" ||
+                    boxes[0].text == busy + " (held by " + reversed + ")")
+            << boxes[0].text;
+        EXPECT_EQ(pty.Settings().c_lflag & ECHO, static_cast<tcflag_t>(ECHO));
+
+        // Once the other program is gone, the port opens.
+        holders.clear();
+        ASSERT_TRUE(OpenPort(u"COM2:", 4800)) << BoxTexts();
+        StopPort();
+    }
+}
+
+TEST_F(DevicePort, TheOtherSideOfTheLineHoldingItToo) {
+    // As socat does: the master for the bytes, and the device so that the
+    // master does not hang up while nobody has the port open.
+    Holder peer(pty.slavePath, false, pty.master);
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(OpenPort(u"COM2:", 4800)) << BoxTexts();
+    ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
+    EXPECT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) == 14; }));
     EXPECT_TRUE(TakeBoxes().empty());
 }
 
