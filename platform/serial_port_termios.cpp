@@ -8,8 +8,9 @@
 // - a Bluetooth RFCOMM line has no rate of its own: its driver reports the
 //   128000 flag alone as maximum and settable rate (BAUD_128K_ONLY_MARKER);
 // - another character device or a FIFO (the kernel's GNSS devices) is a plain
-//   byte stream: no settable parameter, a BaudRate of 0, and its settings are
-//   taken without effect.
+//   byte stream: no settable parameter, a BaudRate of 0, its settings taken
+//   without effect, and a receive queue count of 0 where the device answers
+//   no queue query.
 // Line errors come from the kernel's counters (TIOCGICOUNT); a line without
 // counters (a pseudo-terminal) has no errors. Settings made by SetCommState
 // stay on the device after it closes, as a port driver keeps them.
@@ -362,8 +363,13 @@ class TermiosPort final : public CommDevice {
             if (now.brk != clearBase_.brk) mask |= CE_BREAK;
             clearBase_ = now;
         }
+        // A device that answers no queue query (a GNSS device) has nothing
+        // counted waiting.
         int waiting = 0;
-        if (ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
+        if (ioctl(fd_, FIONREAD, &waiting) != 0) {
+            if (errno != ENOTTY) return Fail(errno);
+            waiting = 0;
+        }
         int queued = 0;
         if (terminal_ && ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
         std::memset(status, 0, sizeof *status);

@@ -1,11 +1,13 @@
 // Opening device ports that other programs touch too: a pseudo-terminal whose
 // other side stays open while the port is closed and opened again, another
-// program that has the device open (it would take the bytes).
+// program that has the device open (it would take the bytes), and a device
+// that answers no terminal ioctl (the kernel's GNSS devices).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "framing/link_state.h"
 #include "platform/serial_port.h"
+#include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
@@ -207,6 +210,54 @@ TEST_F(DevicePort, TheOtherSideOfTheLineHoldingItToo) {
     ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
     EXPECT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) == 14; }));
     EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// A device node that answers no terminal ioctl, not even the receive queue
+// query, and that a normal user may open: the first one nobody else holds.
+std::string DeviceWithoutTerminalIoctls() {
+    for (const char* path : {"/dev/zero", "/dev/full", "/dev/urandom"}) {
+        struct stat st {};
+        int fd = open(path, O_RDWR | O_NOCTTY);
+        if (fd < 0) continue;
+        int waiting = 0;
+        bool answers = ioctl(fd, FIONREAD, &waiting) == 0 || errno != ENOTTY;
+        close(fd);
+        serial_detail::DeviceHolder holder{};
+        if (!answers && stat(path, &st) == 0 &&
+            serial_detail::ListDeviceHolders(st.st_rdev, &holder, 1) == 0)
+            return path;
+    }
+    return "";
+}
+
+TEST_F(DevicePort, DeviceWithoutTerminalIoctlsIsAPlainByteStream) {
+    const std::string device = DeviceWithoutTerminalIoctls();
+    if (device.empty()) GTEST_SKIP() << "every candidate device is held by another process";
+    ASSERT_TRUE(registry->Map(4, device));
+
+    CommHandle port = CreateCommPort(u"COM4:");
+    ASSERT_NE(port, kInvalidCommHandle) << LastErrorText();
+    uint32_t errors = 0xFF;
+    COMSTAT status{};
+    status.cbInQue = status.cbOutQue = 99;
+    EXPECT_TRUE(ClearCommError(port, &errors, &status)) << LastErrorText();
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(status.cbInQue, 0u);
+    EXPECT_EQ(status.cbOutQue, 0u);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 0u);
+    COMMPROP properties{};
+    ASSERT_TRUE(GetCommProperties(port, &properties));
+    EXPECT_EQ(properties.dwSettableParams, 0u);
+    ASSERT_TRUE(CloseCommPort(port));
+
+    // The whole open, with its reader: the device's bytes arrive.
+    ASSERT_TRUE(OpenPort(u"COM4:", 0));
+    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) >= 1000; }));
+    StopPort();
+    EXPECT_FALSE(PortIsOpen());
 }
 
 }  // namespace
