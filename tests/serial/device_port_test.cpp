@@ -29,8 +29,6 @@
 #include "support/reset.h"
 
 using namespace platform;
-using serial_test::Pty;
-using serial_test::RegistryFile;
 using serial_test::WaitFor;
 
 namespace {
@@ -100,20 +98,8 @@ class Holder {
     pid_t pid_ = -1;
 };
 
-class DevicePort : public TrelvixTest {
+class DevicePort : public serial_test::PtyPortTest {
   protected:
-    void SetUp() override {
-        TrelvixTest::SetUp();
-        ASSERT_TRUE(pty.Ok());
-        registry = std::make_unique<RegistryFile>();
-        ASSERT_TRUE(registry->Map(2, pty.slavePath));
-    }
-    void TearDown() override {
-        StopPort();
-        registry.reset();
-        TrelvixTest::TearDown();
-    }
-
     // Whether the line is set for one opener alone, as another program sees
     // it: a normal user cannot open it then; root can and asks the flag.
     bool LineIsExclusive() const {
@@ -124,9 +110,6 @@ class DevicePort : public TrelvixTest {
         close(fd);
         return exclusive != 0;
     }
-
-    Pty pty;
-    std::unique_ptr<RegistryFile> registry;
 };
 
 TEST_F(DevicePort, OpensAgainAfterACloseWhileTheOtherSideStaysOpen) {
