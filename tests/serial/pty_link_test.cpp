@@ -23,7 +23,9 @@
 
 using namespace platform;
 using serial_test::CountEntries;
+using serial_test::Pty;
 using serial_test::ReadCapture;
+using serial_test::RegistryFile;
 using serial_test::WaitFor;
 
 namespace {
