@@ -205,9 +205,12 @@ constexpr uint32_t CLRIR = 11;
 // --- operations ------------------------------------------------------------
 // Opens "COM0:" ... "COM9:" for reading and writing, not shared, existing
 // devices only (CreateFile). A name the registry does not map fails like a
-// missing device (ENOENT); a port open elsewhere fails with EBUSY. The line is
-// put into raw 8-bit mode (no echo, no CR/LF translation, no flow control) and
-// keeps its rate and frame until SetCommState.
+// missing device (ENOENT). A port open elsewhere fails with EBUSY: open in
+// this process, or a device that another program has open (not the other
+// side of a pseudo-terminal); the error's text (LastErrorText) then names the
+// programs this user may see: "Device or resource busy (held by gpsd, pid
+// 812)". The line is put into raw 8-bit mode (no echo, no CR/LF translation,
+// no flow control) and keeps its rate and frame until SetCommState.
 CommHandle CreateCommPort(const char16_t* name);
 bool GetCommProperties(CommHandle port, COMMPROP* properties);
 bool GetCommState(CommHandle port, DCB* state);

@@ -2,6 +2,9 @@
 // the test driver) implements behind the port handles.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -37,5 +40,18 @@ int ComPortIndex(const char16_t* name);
 std::shared_ptr<CommDevice> OpenDevicePort(int index);
 std::shared_ptr<CommDevice> OpenTestPort(int index);
 bool TestDriverSelected();
+
+// A process that has a device open.
+struct DeviceHolder {
+    int pid;
+    char name[16];  // its command name, unprintable bytes as '?'
+};
+
+// The other processes that have the character device `device` (a device
+// number) open, as far as this user may see their descriptors: the first
+// `capacity` of them go into `holders`; returns how many there are. This
+// process does not count, nor does the other side of a pseudo-terminal (a
+// process that holds its master, even if it holds the device too).
+size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity);
 
 }  // namespace platform::serial_detail

@@ -8,11 +8,13 @@
 // - a Bluetooth RFCOMM line has no rate of its own: its driver reports the
 //   128000 flag alone as maximum and settable rate (BAUD_128K_ONLY_MARKER);
 // - another character device or a FIFO (the kernel's GNSS devices) is a plain
-//   byte stream: no settable parameter, a BaudRate of 0, and its settings are
-//   taken without effect.
+//   byte stream: no settable parameter, a BaudRate of 0, its settings taken
+//   without effect, and a receive queue count of 0 where the device answers
+//   no queue query.
 // Line errors come from the kernel's counters (TIOCGICOUNT); a line without
 // counters (a pseudo-terminal) has no errors. Settings made by SetCommState
 // stay on the device after it closes, as a port driver keeps them.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -27,6 +29,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,6 +45,14 @@ namespace {
 
 // The kernel's major number of RFCOMM terminals.
 constexpr unsigned kRfcommMajor = 216;
+// The kernel's major number of pseudo-terminal slaves (/dev/pts/N is minor
+// N), and the device number of the multiplexer that every master is opened
+// from (/dev/ptmx).
+constexpr unsigned kPtySlaveMajor = 136;
+constexpr unsigned kPtmxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
+// How many holders of a busy device its error names.
+constexpr size_t kNamedHolders = 4;
 // How often a wait for EV_ERR looks at the line-error counters: the kernel
 // wakes no poll for a counted error, and an error without any byte received
 // (an overrun that lost everything, a break) would otherwise go unseen.
@@ -152,6 +164,10 @@ class TermiosPort final : public CommDevice {
     }
 
     ~TermiosPort() override {
+        // The exclusive-open flag would outlive this close on a line whose
+        // other side stays open (a pseudo-terminal), and keep everyone but
+        // root from opening it again.
+        if (terminal_) ioctl(fd_, TIOCNXCL);
         close(fd_);
         close(closeFd_);
         close(maskFd_);
@@ -347,8 +363,13 @@ class TermiosPort final : public CommDevice {
             if (now.brk != clearBase_.brk) mask |= CE_BREAK;
             clearBase_ = now;
         }
+        // A device that answers no queue query (a GNSS device) has nothing
+        // counted waiting.
         int waiting = 0;
-        if (ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
+        if (ioctl(fd_, FIONREAD, &waiting) != 0) {
+            if (errno != ENOTTY) return Fail(errno);
+            waiting = 0;
+        }
         int queued = 0;
         if (terminal_ && ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
         std::memset(status, 0, sizeof *status);
@@ -590,6 +611,54 @@ class TermiosPort final : public CommDevice {
     uint32_t tail_ = 0;
 };
 
+// A name of /proc that is a number (a process, a descriptor).
+bool ParseNumber(const char* name, long* number) {
+    char* end = nullptr;
+    *number = std::strtol(name, &end, 10);
+    return end != name && *end == 0;
+}
+
+bool ReadSmallFile(const char* path, char* text, size_t size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, text, size - 1);
+    close(fd);
+    if (n < 0) return false;
+    text[n] = 0;
+    return true;
+}
+
+// The index of the pseudo-terminal whose master is descriptor `fd` of process
+// `pid`, or -1.
+long PtyIndexOfMaster(long pid, long fd) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%ld", pid, fd);
+    char text[512];
+    if (!ReadSmallFile(path, text, sizeof text)) return -1;
+    const char* at = std::strstr(text, "tty-index:");
+    return at != nullptr ? std::strtol(at + 10, nullptr, 10) : -1;
+}
+
+// "Device or resource busy", followed by the processes that hold the device
+// when any can be seen: " (held by gpsd, pid 812; cat, pid 900)".
+void SetBusyError(const DeviceHolder* holders, size_t count) {
+    std::string detail;
+    for (size_t i = 0; i < count && i < kNamedHolders; ++i)
+        detail += (i == 0 ? " (held by " : "; ") + std::string(holders[i].name) + ", pid " +
+                  std::to_string(holders[i].pid);
+    if (count > kNamedHolders) detail += "; " + std::to_string(count - kNamedHolders) + " more";
+    if (count > 0) detail += ")";
+    SetLastErrorDetail(EBUSY, detail.c_str());
+}
+
+// The busy error for the character device `st` describes (the plain one for
+// anything else).
+void SetBusyError(const struct stat& st) {
+    DeviceHolder holders[kNamedHolders];
+    size_t count = S_ISCHR(st.st_mode) ? ListDeviceHolders(st.st_rdev, holders, kNamedHolders) : 0;
+    SetBusyError(holders, count);
+}
+
 bool IsRfcomm(const std::string& path, const struct stat& st) {
     size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -597,6 +666,58 @@ bool IsRfcomm(const std::string& path, const struct stat& st) {
 }
 
 }  // namespace
+
+size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity) {
+    const bool pty = major(device) == kPtySlaveMajor;
+    const long ptyIndex = static_cast<long>(minor(device));
+    const dev_t ptmx = makedev(kPtmxMajor, kPtmxMinor);
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    size_t found = 0;
+    while (dirent* process = readdir(proc)) {
+        long pid = 0;
+        if (!ParseNumber(process->d_name, &pid) || pid == self) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
+        DIR* fds = opendir(path);
+        if (fds == nullptr) continue;  // gone, or another user's
+        bool holds = false;
+        bool peer = false;
+        while (dirent* entry = readdir(fds)) {
+            long fd = 0;
+            if (!ParseNumber(entry->d_name, &fd)) continue;
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/%ld/fd/%ld", pid, fd);
+            // Only device nodes are looked at: a stat of a file on a hung
+            // network file system would never return.
+            char target[8];
+            if (readlink(link, target, sizeof target) < 5 || std::memcmp(target, "/dev/", 5) != 0)
+                continue;
+            struct stat st {};
+            if (stat(link, &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+            if (st.st_rdev == device)
+                holds = true;
+            else if (pty && st.st_rdev == ptmx && PtyIndexOfMaster(pid, fd) == ptyIndex)
+                peer = true;
+        }
+        closedir(fds);
+        if (!holds || peer) continue;
+        if (found < capacity) {
+            DeviceHolder& h = holders[found];
+            std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+            if (!ReadSmallFile(path, h.name, sizeof h.name)) continue;  // it has ended
+            h.name[std::strcspn(h.name, "\n")] = 0;
+            for (char* c = h.name; *c != 0; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
+                    *c = '?';
+            h.pid = static_cast<int>(pid);
+        }
+        ++found;
+    }
+    closedir(proc);
+    return found;
+}
 
 std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     std::string path;
@@ -606,7 +727,13 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        SetLastError(static_cast<uint32_t>(errno));
+        int error = errno;
+        struct stat st {};
+        // A terminal another program opened for itself alone.
+        if (error == EBUSY && stat(path.c_str(), &st) == 0)
+            SetBusyError(st);
+        else
+            SetLastError(static_cast<uint32_t>(error));
         return nullptr;
     }
     auto fail = [fd](int error) -> std::shared_ptr<CommDevice> {
@@ -618,12 +745,27 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     if (fstat(fd, &st) != 0) return fail(errno);
     if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail(ENODEV);
     // Not shared: one open at a time, also against other programs that lock
-    // the device the same way.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    // the device the same way, and none while another program has the
+    // device open: that one would take the bytes and this one would see
+    // none. The line is not touched before.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail(errno);
+        close(fd);
+        SetBusyError(st);
+        return nullptr;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        DeviceHolder holders[kNamedHolders];
+        size_t count = ListDeviceHolders(st.st_rdev, holders, kNamedHolders);
+        if (count > 0) {
+            close(fd);
+            SetBusyError(holders, count);
+            return nullptr;
+        }
+    }
     bool terminal = isatty(fd) != 0;
     bool rfcomm = false;
     if (terminal) {
-        ioctl(fd, TIOCEXCL);
         termios t{};
         if (tcgetattr(fd, &t) != 0) return fail(errno);
         MakeRaw(&t);
@@ -638,6 +780,9 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
         close(closeFd);
         return fail(error);
     }
+    // Programs that do not lock see the line busy too while it is open here
+    // (except root's); the port clears this again when it closes.
+    if (terminal) ioctl(fd, TIOCEXCL);
     auto port = std::make_shared<TermiosPort>(fd, terminal, rfcomm, closeFd, maskFd);
     return port;
 }

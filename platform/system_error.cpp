@@ -1,18 +1,29 @@
 #include "platform/system_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
 
 namespace {
 thread_local uint32_t lastError = 0;
-}
+thread_local char lastDetail[256] = "";
+}  // namespace
 
 uint32_t GetLastError() {
     return lastError;
 }
 void SetLastError(uint32_t code) {
     lastError = code;
+    lastDetail[0] = 0;
+}
+void SetLastErrorDetail(uint32_t code, const char* detail) {
+    lastError = code;
+    std::snprintf(lastDetail, sizeof lastDetail, "%s", detail != nullptr ? detail : "");
+}
+
+std::string LastErrorText() {
+    return SystemMessageText(lastError) + lastDetail;
 }
 
 std::string SystemMessageText(uint32_t code) {

@@ -9,7 +9,14 @@ namespace platform {
 // The error code of the calling thread's last failed platform call (an errno
 // value on this system; 0 when none).
 uint32_t GetLastError();
+// Sets the last error code; any detail of the previous error goes.
 void SetLastError(uint32_t code);
+// Sets the last error code together with what its message alone does not
+// tell, such as who holds a busy device (" (held by gpsd, pid 812)").
+void SetLastErrorDetail(uint32_t code, const char* detail);
+// The text shown for the last error: the system's message for its code,
+// followed by its detail if it has one.
+std::string LastErrorText();
 // The system's message text for an error code ("No such file or directory").
 std::string SystemMessageText(uint32_t code);
 

@@ -30,28 +30,12 @@ using serial_test::WaitFor;
 
 namespace {
 
-class PtyLink : public TrelvixTest {
+class PtyLink : public serial_test::PtyPortTest {
   protected:
-    void SetUp() override {
-        TrelvixTest::SetUp();
-        ASSERT_TRUE(pty.Ok());
-        registry = std::make_unique<RegistryFile>();
-        ASSERT_TRUE(registry->Map(2, pty.slavePath));
-    }
-    void TearDown() override {
-        StopPort();
-        StopWriterThread();
-        registry.reset();
-        TrelvixTest::TearDown();
-    }
-
     bool ReaderEnded() {
         uint32_t code = 0;
         return GetExitCodeThread(PortConnection.readerThread, &code) && code != STILL_ACTIVE;
     }
-
-    Pty pty;
-    std::unique_ptr<RegistryFile> registry;
 };
 
 struct Screen {

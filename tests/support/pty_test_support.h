@@ -15,11 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "serial/port_connection.h"
+#include "support/reset.h"
 
 namespace serial_test {
 
@@ -131,6 +134,27 @@ class RegistryFile {
 
   private:
     std::string dir_;
+};
+
+// A test of the port connection on a fresh pseudo-terminal that the registry
+// file maps to "COM2:".
+class PtyPortTest : public TrelvixTest {
+  protected:
+    void SetUp() override {
+        TrelvixTest::SetUp();
+        ASSERT_TRUE(pty.Ok());
+        registry = std::make_unique<RegistryFile>();
+        ASSERT_TRUE(registry->Map(2, pty.slavePath));
+    }
+    void TearDown() override {
+        StopPort();
+        StopWriterThread();
+        registry.reset();
+        TrelvixTest::TearDown();
+    }
+
+    Pty pty;
+    std::unique_ptr<RegistryFile> registry;
 };
 
 // Polls the condition every millisecond until it holds or timeoutMs passed.
