@@ -1,10 +1,8 @@
 // The field parsers: each turns one NMEA field into a value and writes it,
 // formatted, into its own status line.
-#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 
-#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,56 +43,6 @@ bool HasAtLeast(const char* text, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (text[i] == '\0') return false;
     return true;
-}
-
-// What a parser last wrote on its line: the input the text was made from and
-// the stamp its write gave the line. While the line keeps that stamp, the same
-// input would write the very same text again, so that write is left out: the
-// sentences of one fix (GGA, GLL and RMC; GGA and GSA; RMC and VTG) repeat the
-// time, position, HDOP, speed and course. Needs no reset of its own: a reset
-// clears the screen, which gives every line a new stamp.
-constexpr size_t kWrittenInputMax = 24;
-struct WrittenLine {
-    uint64_t stamp;
-    size_t length;
-    char input[kWrittenInputMax];
-};
-WrittenLine utcWritten, hdopWritten, latitudeWritten, longitudeWritten, speedWritten, courseWritten;
-
-// True when the line still shows the text that `input` makes.
-bool StillShows(const WrittenLine& written, int line, const void* input, size_t n) {
-    return written.stamp != 0 && written.length == n && std::memcmp(written.input, input, n) == 0 &&
-           StatusLineStamp(line) == written.stamp;
-}
-
-// A number's text depends on the field alone under the decimal point "." and
-// rounding to nearest; under anything else (another locale on this thread, a
-// rounding mode set by someone) lines with numbers are always written.
-bool PlainNumerics() {
-    const char* point = nl_langinfo(RADIXCHAR);
-    return point[0] == '.' && point[1] == '\0' && std::fegetround() == FE_TONEAREST;
-}
-
-// StillShows for a line with a number in it.
-bool StillShowsNumber(const WrittenLine& written, int line, const void* input, size_t n) {
-    return StillShows(written, line, input, n) && PlainNumerics();
-}
-
-// Notes the write just made from `input`; an input too long to keep is not
-// noted.
-void Remember(WrittenLine& written, const void* input, size_t n) {
-    if (n > kWrittenInputMax) {
-        written.stamp = 0;
-        return;
-    }
-    std::memcpy(written.input, input, n);
-    written.length = n;
-    written.stamp = LastStatusLineStamp();
-}
-
-// The field's length when it can be kept as an input, else kWrittenInputMax + 1.
-size_t FieldInputLength(const char* field) {
-    return strnlen(field, kWrittenInputMax + 1);
 }
 
 // The number in characters 0 and 1 of a time or date field.
@@ -175,11 +123,9 @@ bool ExactDecimal(const char* p, bool negative, double& value) {
 }
 
 void WriteUtcLine() {
-    if (StillShows(utcWritten, kUtcLine, &NmeaUtc, sizeof NmeaUtc)) return;
     WriteStatusLine(kUtcLine, " UTC: %04u-%02u-%02u %02u:%02u:%02u", unsigned{NmeaUtc.year},
                     unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day}, unsigned{NmeaUtc.hour},
                     unsigned{NmeaUtc.minute}, unsigned{NmeaUtc.second});
-    Remember(utcWritten, &NmeaUtc, sizeof NmeaUtc);
 }
 
 }  // namespace
@@ -241,34 +187,22 @@ void ParseDateField(char* field) {
 // The value is shown as the float it is held in: 1.05 shows as 1.0.
 void ParseHdopField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(hdopWritten, kHdopLine, field, n)) return;
     float hdop = static_cast<float>(NmeaDecimalValue(field));
     WriteStatusLine(kHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
-    Remember(hdopWritten, field, n);
 }
 
 // ddmm.mmmm; southern latitudes show as negative numbers.
 void ParseLatitudeField(char* field, const char* hemisphere) {
     if (std::strlen(field) != 9 || field[4] != '.') return;
-    char input[10];
-    std::memcpy(input, field, 9);
-    input[9] = hemisphere[0];
-    if (StillShowsNumber(latitudeWritten, kLatitudeLine, input, sizeof input)) return;
     double minutes = NmeaDecimalValue(field + 2);
     double latitude = PrefixDecimalValue(field, 2) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'S') latitude = -latitude;
     WriteStatusLine(kLatitudeLine, " Latitude: %09.07f \xB0N      ", latitude);
-    Remember(latitudeWritten, input, sizeof input);
 }
 
 // dddmm.mmmm; every longitude shows as an east longitude from 0 to 360.
 void ParseLongitudeField(char* field, const char* hemisphere) {
     if (std::strlen(field) != 10 || field[5] != '.') return;
-    char input[11];
-    std::memcpy(input, field, 10);
-    input[10] = hemisphere[0];
-    if (StillShowsNumber(longitudeWritten, kLongitudeLine, input, sizeof input)) return;
     double minutes = NmeaDecimalValue(field + 3);
     double longitude = PrefixDecimalValue(field, 3) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'W') longitude = 360.0 - longitude;
@@ -276,24 +210,17 @@ void ParseLongitudeField(char* field, const char* hemisphere) {
                     " Longitude: %09.07f \xB0"
                     "E        ",
                     longitude);
-    Remember(longitudeWritten, input, sizeof input);
 }
 
 // Knots in, metres per second out.
 void ParseSpeedField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(speedWritten, kSpeedLine, field, n)) return;
     float speed = static_cast<float>(NmeaDecimalValue(field) * kKnotInMetresPerSecond);
     WriteStatusLine(kSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
-    Remember(speedWritten, field, n);
 }
 
 void ParseCourseField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(courseWritten, kCourseLine, field, n)) return;
     float course = static_cast<float>(NmeaDecimalValue(field));
     WriteStatusLine(kCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
-    Remember(courseWritten, field, n);
 }
