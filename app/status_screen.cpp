@@ -38,30 +38,30 @@ void PutAt(int line, size_t column, const char16_t* text, size_t n) {
 
 void WriteStatusLine(int line, const char* format, ...) {
     if (!ValidLine(line)) return;
-    char16_t text[platform::kFormatScratchUnits];
+    char16_t text[kStatusLineUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideScratchV(text, format, args);
+    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
     va_end(args);
     PutAt(line, 0, text, n);
 }
 
 void WriteStatusLineAt(int line, int column, const char* format, ...) {
     if (!ValidLine(line) || column < 0) return;
-    char16_t text[platform::kFormatScratchUnits];
+    char16_t text[kStatusLineUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideScratchV(text, format, args);
+    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
     va_end(args);
     PutAt(line, static_cast<size_t>(column), text, n);
 }
 
 void AppendStatusLine(int line, const char* format, ...) {
     if (!ValidLine(line)) return;
-    char16_t text[platform::kFormatScratchUnits];
+    char16_t text[kStatusLineUnits];
     va_list args;
     va_start(args, format);
-    size_t n = platform::FormatWideScratchV(text, format, args);
+    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
     va_end(args);
     // The line's end is found and written under one hold of the lock.
     std::lock_guard<std::mutex> guard(screenLock);
