@@ -1,22 +1,16 @@
 // The field parsers: each turns one NMEA field into a value and writes it,
 // formatted, into its own status line.
-#include <locale.h>
-#include <stdlib.h>
-
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "app/status_screen.h"
 #include "nmea/nmea.h"
-#include "platform/powers_of_ten.h"
 
 namespace {
-
-// The "C" numeric rules, made once at start-up so that reading a number never
-// allocates and never depends on the locale the process runs under (a German
-// locale would otherwise read "1.05" as 1).
-const locale_t classicNumerics = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
 
 // 1/60 and the knot in metres per second as the receiver display has always
 // used them: the doubles nearest to 1/60 and to 1853.2/3600.
@@ -58,68 +52,36 @@ double PrefixDecimalValue(const char* text, size_t n) {
     return NmeaDecimalValue(prefix);
 }
 
-// Powers of ten that a double holds exactly, and as integers.
-constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint64_t kExactLimit = uint64_t{1} << 53;
-
-// The number that starts at p (digits, point, digits, exponent; its sign
-// already read) when strtod's result can be had with one floating-point
-// operation: its significant digits make an integer w of at most 2^53 and its
-// value is w * 10^k with |k| <= 22. Then w and 10^k are both exact doubles, so
-// one multiplication or division rounds the exact value once, in the current
-// rounding mode, as strtod rounds it (W. D. Clinger's fast path). The sign goes
-// into w before that one rounding, so directed rounding modes agree too.
-// False for every other number, which strtod reads.
-bool ExactDecimal(const char* p, bool negative, double& value) {
-    uint64_t w = 0;
-    size_t digits = 0;     // significant digits in w (at most 19, so w cannot overflow)
-    int pendingZeros = 0;  // zeros read but not yet multiplied into w
-    int scale = 0;         // value = w * 10^(pendingZeros + scale + exponent)
-    bool fraction = false;
-    for (;; ++p) {
-        if (*p == '.' && !fraction) {
-            fraction = true;
-            continue;
-        }
-        if (!IsDigit(*p)) break;
-        if (fraction) --scale;
-        const unsigned digit = static_cast<unsigned>(*p - '0');
-        if (digit == 0) {
-            // Zeros only count once a digit follows; trailing ones are a power
-            // of ten, and leading ones nothing at all.
-            if (digits != 0) ++pendingZeros;
-            continue;
-        }
-        digits += static_cast<size_t>(pendingZeros) + 1;
-        if (digits > 19) return false;
-        w = w * platform::kPowersOfTen[pendingZeros + 1] + digit;
-        pendingZeros = 0;
+// For a number that std::from_chars found out of range (its text starting at
+// p, after the sign): whether it is too large for a double rather than too
+// small. The power of ten of its first significant digit decides: at least
+// 308 for the ones too large, at most -324 for the ones too small.
+bool TooLarge(const char* p) {
+    long exponent = -1;  // one less than the significant digits before the point
+    bool significant = false;
+    for (; IsDigit(*p); ++p) {
+        significant = significant || *p != '0';
+        if (significant) ++exponent;
     }
-    if (w > kExactLimit) return false;
-    int exponent = 0;
+    if (*p == '.') {
+        ++p;
+        if (!significant) {
+            // 0.001 is 1e-3: one down per zero after the point, and one more.
+            exponent = -1;
+            for (; *p == '0'; ++p) --exponent;
+        }
+        while (IsDigit(*p)) ++p;
+    }
     if (*p == 'e' || *p == 'E') {
         const char* e = p + 1;
-        const bool negativeExponent = *e == '-';
+        const bool negative = *e == '-';
         if (*e == '+' || *e == '-') ++e;
-        if (IsDigit(*e)) {
-            for (; IsDigit(*e); ++e) {
-                exponent = exponent * 10 + (*e - '0');
-                if (exponent > 10000) return false;
-            }
-            if (negativeExponent) exponent = -exponent;
-        }
+        long written = 0;  // held below 10^9, far beyond any double's range
+        for (; IsDigit(*e); ++e)
+            if (written < 100000000) written = written * 10 + (*e - '0');
+        exponent += negative ? -written : written;
     }
-    const int k = pendingZeros + scale + exponent;
-    if (w == 0) {
-        value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    if (k < -22 || k > 22) return false;
-    const double signedW = negative ? -static_cast<double>(w) : static_cast<double>(w);
-    value = k >= 0 ? signedW * kExactPowersOfTen[k] : signedW / kExactPowersOfTen[-k];
-    return true;
+    return exponent >= 0;
 }
 
 void WriteUtcLine() {
@@ -133,18 +95,20 @@ void WriteUtcLine() {
 double NmeaDecimalValue(const char* text) {
     const char* p = text;
     while (IsSpace(*p)) ++p;
-    bool negative = *p == '-';
+    const bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     // A number needs a digit before or just after its decimal point; "inf",
-    // "nan" and the like are text.
+    // "nan" and the like are text. Fields hold decimal numbers only: "0x1A"
+    // is the number 0 followed by text.
     if (!IsDigit(*p) && !(*p == '.' && IsDigit(p[1]))) return 0.0;
-    // Fields hold decimal numbers only: "0x1A" is the number 0 followed by
-    // text, not a hexadecimal number.
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return negative ? -0.0 : 0.0;
-    double value;
-    if (ExactDecimal(p, negative, value)) return value;
-    if (classicNumerics == static_cast<locale_t>(nullptr)) return strtod(text, nullptr);
-    return strtod_l(text, nullptr, classicNumerics);
+    double value = 0.0;
+    const std::from_chars_result read =
+        std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range) {
+        // What the exact value rounds to: infinity or zero.
+        value = TooLarge(p) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return negative ? -value : value;
 }
 
 int32_t NmeaIntegerValue(const char* text) {
