@@ -107,14 +107,9 @@ inline void Discard(Hot& h, uint32_t n) {
     h.state = Hunt;
 }
 
-// The tick count for a byte taken on its own: the clock itself.
-struct ByteClock {
-    uint32_t operator()() const { return platform::TickCount(); }
-};
-
-// The tick count for a run of bytes: they arrived together, so the run has
-// one arrival time, read from the clock when a unit first needs it.
-struct RunClock {
+// The tick count of a call: its bytes arrived together, so they have one
+// arrival time, read from the clock when a unit first needs it.
+struct ArrivalClock {
     bool read = false;
     uint32_t ticks = 0;
     uint32_t operator()() {
@@ -127,8 +122,7 @@ struct RunClock {
 };
 
 // One received byte: the statistics step, then the state machine.
-template <typename Clock>
-[[gnu::always_inline]] inline void Step(Hot& h, uint8_t byte, Clock& now) {
+[[gnu::always_inline]] inline void Step(Hot& h, uint8_t byte, ArrivalClock& now) {
     ReceiveFramerRecord& f = ReceiveFramer;
     ++h.bytes;
     if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
@@ -307,33 +301,8 @@ void ResetReceiveFramer() {
 }
 
 void FeedReceivedByte(uint8_t byte) {
-    // Most bytes only extend what is being collected: noise in Hunt, a body
-    // character, a payload byte that is not the last. Away from a statistics
-    // point they take the short way; every other byte takes a full Step.
-    ReceiveFramerRecord& f = ReceiveFramer;
-    uint32_t bytes = Counter(LinkStatistics.bytes) + 1;
-    if (bytes % 500 != 0) {
-        if (f.state == NmeaBody && IsPrintable(byte) && byte != '*' &&
-            f.nmeaLength < kNmeaBodyMax) {
-            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
-            f.nmeaBody[f.nmeaLength++] = static_cast<char>(byte);
-            f.nmeaXor ^= byte;
-            return;
-        }
-        if (f.state == SirfPayload && f.sirfCount + 1u < f.sirfLength) {
-            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
-            f.sirfSum = static_cast<uint16_t>(f.sirfSum + byte);
-            f.sirfPayload[f.sirfCount++] = byte;
-            return;
-        }
-        if (f.state == Hunt && byte != '$' && byte != 0xA0) {
-            LinkStatistics.bytes.store(bytes, std::memory_order_relaxed);
-            CountUp(LinkStatistics.bad);
-            return;
-        }
-    }
     Hot h = LoadHot();
-    ByteClock now;
+    ArrivalClock now;
     Step(h, byte, now);
     StoreHot(h);
 }
@@ -341,7 +310,7 @@ void FeedReceivedByte(uint8_t byte) {
 void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
     ReceiveFramerRecord& f = ReceiveFramer;
     Hot h = LoadHot();
-    RunClock now;
+    ArrivalClock now;
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     while (p != end) {

@@ -32,7 +32,9 @@ extern NmeaUtcRecord NmeaUtc;
 // (leading white space skipped) and stop at the first character that cannot
 // continue the number; text with no digits reads as 0. Decimal points are
 // always ".", whatever locale the process runs under.
-// Optional sign, digits, optional fraction and exponent ("1.05", "-2.5e1").
+// Optional sign, digits, optional fraction and exponent ("1.05", "-2.5e1"),
+// read as the double nearest to the exact value. A number too large for a
+// double reads as infinity, one too small as zero, both with its sign.
 double NmeaDecimalValue(const char* text);
 // Optional sign and digits ("2.5" reads 2); values beyond 32 bits saturate.
 int32_t NmeaIntegerValue(const char* text);

@@ -5,6 +5,7 @@
 
 #include "nmea/nmea.h"
 #include "platform/status_screen.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
@@ -40,17 +41,18 @@ bool TakeAsReply(const char* text) {
     return true;
 }
 
-// One cell per table entry at column 4 + 3j. Each write ends the line after
-// its own text, so a three-digit number loses its trailing space to the next
-// cell.
+// One cell per table entry at column 4 + 3j, after the heading. A cell's text
+// ends the line, so the next cell overwrites what a three-digit number has
+// past its three columns. The line is made here and put on the screen whole.
 void WriteSatelliteCells(int line, const char* heading, const uint32_t* values, bool wideAbove99) {
-    WriteStatusLineAt(line, 0, "%s", heading);
+    char16_t text[kStatusLineUnits];
+    platform::FormatWide(text, kStatusLineUnits, "%s", heading);
     for (int j = 0; j < kGsvTableSize; ++j) {
-        if (wideAbove99 && values[j] > 99)
-            WriteStatusLineAt(line, 4 + 3 * j, "%03u ", values[j]);
-        else
-            WriteStatusLineAt(line, 4 + 3 * j, "%02u ", values[j]);
+        const auto column = static_cast<size_t>(4 + 3 * j);
+        const char* cell = wideAbove99 && values[j] > 99 ? "%03u " : "%02u ";
+        platform::FormatWide(text + column, kStatusLineUnits - column, cell, values[j]);
     }
+    WriteStatusLineText(line, text);
 }
 
 }  // namespace

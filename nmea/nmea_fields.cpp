@@ -1,25 +1,17 @@
 // The field parsers: each turns one NMEA field into a value and writes it,
 // formatted, into its own status line.
-#include <langinfo.h>
-#include <locale.h>
-#include <stdlib.h>
-
-#include <cfenv>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "nmea/nmea.h"
-#include "platform/powers_of_ten.h"
 #include "platform/status_screen.h"
 #include "resources/resource_ids.h"
 
 namespace {
-
-// The "C" numeric rules, made once at start-up so that reading a number never
-// allocates and never depends on the locale the process runs under (a German
-// locale would otherwise read "1.05" as 1).
-const locale_t classicNumerics = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
 
 // 1/60 and the knot in metres per second as the receiver display has always
 // used them: the doubles nearest to 1/60 and to 1853.2/3600.
@@ -41,56 +33,6 @@ bool HasAtLeast(const char* text, size_t n) {
     return true;
 }
 
-// What a parser last wrote on its line: the input the text was made from and
-// the stamp its write gave the line. While the line keeps that stamp, the same
-// input would write the very same text again, so that write is left out: the
-// sentences of one fix (GGA, GLL and RMC; GGA and GSA; RMC and VTG) repeat the
-// time, position, HDOP, speed and course. Needs no reset of its own: a reset
-// clears the screen, which gives every line a new stamp.
-constexpr size_t kWrittenInputMax = 24;
-struct WrittenLine {
-    uint64_t stamp;
-    size_t length;
-    char input[kWrittenInputMax];
-};
-WrittenLine utcWritten, hdopWritten, latitudeWritten, longitudeWritten, speedWritten, courseWritten;
-
-// True when the line still shows the text that `input` makes.
-bool StillShows(const WrittenLine& written, int line, const void* input, size_t n) {
-    return written.stamp != 0 && written.length == n && std::memcmp(written.input, input, n) == 0 &&
-           StatusLineStamp(line) == written.stamp;
-}
-
-// A number's text depends on the field alone under the decimal point "." and
-// rounding to nearest; under anything else (another locale on this thread, a
-// rounding mode set by someone) lines with numbers are always written.
-bool PlainNumerics() {
-    const char* point = nl_langinfo(RADIXCHAR);
-    return point[0] == '.' && point[1] == '\0' && std::fegetround() == FE_TONEAREST;
-}
-
-// StillShows for a line with a number in it.
-bool StillShowsNumber(const WrittenLine& written, int line, const void* input, size_t n) {
-    return StillShows(written, line, input, n) && PlainNumerics();
-}
-
-// Notes the write just made from `input`; an input too long to keep is not
-// noted.
-void Remember(WrittenLine& written, const void* input, size_t n) {
-    if (n > kWrittenInputMax) {
-        written.stamp = 0;
-        return;
-    }
-    std::memcpy(written.input, input, n);
-    written.length = n;
-    written.stamp = LastStatusLineStamp();
-}
-
-// The field's length when it can be kept as an input, else kWrittenInputMax + 1.
-size_t FieldInputLength(const char* field) {
-    return strnlen(field, kWrittenInputMax + 1);
-}
-
 // The number in characters 0 and 1 of a time or date field.
 uint16_t TwoCharacterValue(const char* text) {
     const char pair[3] = {text[0], text[1], '\0'};
@@ -104,76 +46,42 @@ double PrefixDecimalValue(const char* text, size_t n) {
     return NmeaDecimalValue(prefix);
 }
 
-// Powers of ten that a double holds exactly, and as integers.
-constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint64_t kExactLimit = uint64_t{1} << 53;
-
-// The number that starts at p (digits, point, digits, exponent; its sign
-// already read) when strtod's result can be had with one floating-point
-// operation: its significant digits make an integer w of at most 2^53 and its
-// value is w * 10^k with |k| <= 22. Then w and 10^k are both exact doubles, so
-// one multiplication or division rounds the exact value once, in the current
-// rounding mode, as strtod rounds it (W. D. Clinger's fast path). The sign goes
-// into w before that one rounding, so directed rounding modes agree too.
-// False for every other number, which strtod reads.
-bool ExactDecimal(const char* p, bool negative, double& value) {
-    uint64_t w = 0;
-    size_t digits = 0;     // significant digits in w (at most 19, so w cannot overflow)
-    int pendingZeros = 0;  // zeros read but not yet multiplied into w
-    int scale = 0;         // value = w * 10^(pendingZeros + scale + exponent)
-    bool fraction = false;
-    for (;; ++p) {
-        if (*p == '.' && !fraction) {
-            fraction = true;
-            continue;
-        }
-        if (!IsDigit(*p)) break;
-        if (fraction) --scale;
-        const unsigned digit = static_cast<unsigned>(*p - '0');
-        if (digit == 0) {
-            // Zeros only count once a digit follows; trailing ones are a power
-            // of ten, and leading ones nothing at all.
-            if (digits != 0) ++pendingZeros;
-            continue;
-        }
-        digits += static_cast<size_t>(pendingZeros) + 1;
-        if (digits > 19) return false;
-        w = w * platform::kPowersOfTen[pendingZeros + 1] + digit;
-        pendingZeros = 0;
+// For a number that std::from_chars found out of range (its text starting at
+// p, after the sign): whether it is too large for a double rather than too
+// small. The power of ten of its first significant digit decides: at least
+// 308 for the ones too large, at most -324 for the ones too small.
+bool TooLarge(const char* p) {
+    long exponent = -1;  // one less than the significant digits before the point
+    bool significant = false;
+    for (; IsDigit(*p); ++p) {
+        significant = significant || *p != '0';
+        if (significant) ++exponent;
     }
-    if (w > kExactLimit) return false;
-    int exponent = 0;
+    if (*p == '.') {
+        ++p;
+        if (!significant) {
+            // 0.001 is 1e-3: one down per zero after the point, and one more.
+            exponent = -1;
+            for (; *p == '0'; ++p) --exponent;
+        }
+        while (IsDigit(*p)) ++p;
+    }
     if (*p == 'e' || *p == 'E') {
         const char* e = p + 1;
-        const bool negativeExponent = *e == '-';
+        const bool negative = *e == '-';
         if (*e == '+' || *e == '-') ++e;
-        if (IsDigit(*e)) {
-            for (; IsDigit(*e); ++e) {
-                exponent = exponent * 10 + (*e - '0');
-                if (exponent > 10000) return false;
-            }
-            if (negativeExponent) exponent = -exponent;
-        }
+        long written = 0;  // held below 10^9, far beyond any double's range
+        for (; IsDigit(*e); ++e)
+            if (written < 100000000) written = written * 10 + (*e - '0');
+        exponent += negative ? -written : written;
     }
-    const int k = pendingZeros + scale + exponent;
-    if (w == 0) {
-        value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    if (k < -22 || k > 22) return false;
-    const double signedW = negative ? -static_cast<double>(w) : static_cast<double>(w);
-    value = k >= 0 ? signedW * kExactPowersOfTen[k] : signedW / kExactPowersOfTen[-k];
-    return true;
+    return exponent >= 0;
 }
 
 void WriteUtcLine() {
-    if (StillShows(utcWritten, kUtcLine, &NmeaUtc, sizeof NmeaUtc)) return;
     WriteStatusLine(kUtcLine, " UTC: %04u-%02u-%02u %02u:%02u:%02u", unsigned{NmeaUtc.year},
                     unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day}, unsigned{NmeaUtc.hour},
                     unsigned{NmeaUtc.minute}, unsigned{NmeaUtc.second});
-    Remember(utcWritten, &NmeaUtc, sizeof NmeaUtc);
 }
 
 }  // namespace
@@ -181,18 +89,20 @@ void WriteUtcLine() {
 double NmeaDecimalValue(const char* text) {
     const char* p = text;
     while (IsSpace(*p)) ++p;
-    bool negative = *p == '-';
+    const bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     // A number needs a digit before or just after its decimal point; "inf",
-    // "nan" and the like are text.
+    // "nan" and the like are text. Fields hold decimal numbers only: "0x1A"
+    // is the number 0 followed by text.
     if (!IsDigit(*p) && !(*p == '.' && IsDigit(p[1]))) return 0.0;
-    // Fields hold decimal numbers only: "0x1A" is the number 0 followed by
-    // text, not a hexadecimal number.
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return negative ? -0.0 : 0.0;
-    double value;
-    if (ExactDecimal(p, negative, value)) return value;
-    if (classicNumerics == static_cast<locale_t>(nullptr)) return strtod(text, nullptr);
-    return strtod_l(text, nullptr, classicNumerics);
+    double value = 0.0;
+    const std::from_chars_result read =
+        std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range) {
+        // What the exact value rounds to: infinity or zero.
+        value = TooLarge(p) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return negative ? -value : value;
 }
 
 int32_t NmeaIntegerValue(const char* text) {
@@ -235,34 +145,22 @@ void ParseDateField(char* field) {
 // The value is shown as the float it is held in: 1.05 shows as 1.0.
 void ParseHdopField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(hdopWritten, kHdopLine, field, n)) return;
     float hdop = static_cast<float>(NmeaDecimalValue(field));
     WriteStatusLine(kHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
-    Remember(hdopWritten, field, n);
 }
 
 // ddmm.mmmm; southern latitudes show as negative numbers.
 void ParseLatitudeField(char* field, const char* hemisphere) {
     if (std::strlen(field) != 9 || field[4] != '.') return;
-    char input[10];
-    std::memcpy(input, field, 9);
-    input[9] = hemisphere[0];
-    if (StillShowsNumber(latitudeWritten, kLatitudeLine, input, sizeof input)) return;
     double minutes = NmeaDecimalValue(field + 2);
     double latitude = PrefixDecimalValue(field, 2) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'S') latitude = -latitude;
     WriteStatusLine(kLatitudeLine, " Latitude: %09.07f \xB0N      ", latitude);
-    Remember(latitudeWritten, input, sizeof input);
 }
 
 // dddmm.mmmm; every longitude shows as an east longitude from 0 to 360.
 void ParseLongitudeField(char* field, const char* hemisphere) {
     if (std::strlen(field) != 10 || field[5] != '.') return;
-    char input[11];
-    std::memcpy(input, field, 10);
-    input[10] = hemisphere[0];
-    if (StillShowsNumber(longitudeWritten, kLongitudeLine, input, sizeof input)) return;
     double minutes = NmeaDecimalValue(field + 3);
     double longitude = PrefixDecimalValue(field, 3) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'W') longitude = 360.0 - longitude;
@@ -270,24 +168,17 @@ void ParseLongitudeField(char* field, const char* hemisphere) {
                     " Longitude: %09.07f \xB0"
                     "E        ",
                     longitude);
-    Remember(longitudeWritten, input, sizeof input);
 }
 
 // Knots in, metres per second out.
 void ParseSpeedField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(speedWritten, kSpeedLine, field, n)) return;
     float speed = static_cast<float>(NmeaDecimalValue(field) * kKnotInMetresPerSecond);
     WriteStatusLine(kSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
-    Remember(speedWritten, field, n);
 }
 
 void ParseCourseField(const char* field) {
     if (field[0] == '\0') return;
-    const size_t n = FieldInputLength(field);
-    if (StillShowsNumber(courseWritten, kCourseLine, field, n)) return;
     float course = static_cast<float>(NmeaDecimalValue(field));
     WriteStatusLine(kCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
-    Remember(courseWritten, field, n);
 }

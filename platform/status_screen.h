@@ -39,10 +39,3 @@ void RequestStatusRepaint();
 
 // Copies line n (256 units with terminator) into out; returns its length.
 size_t CopyStatusLine(int line, char16_t* out);
-
-// Every write to a line, by any writer and in any way (clears included), gives
-// the line a new stamp. A writer that keeps the stamp of its own write knows,
-// while the line still has it, that the line shows that write's text.
-uint64_t StatusLineStamp(int line);
-// The stamp that the calling thread's last write gave its line (0 before any).
-uint64_t LastStatusLineStamp();

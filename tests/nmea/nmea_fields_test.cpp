@@ -1,8 +1,8 @@
 // Field splitting, the number readers and the field parsers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "nmea_test_support.h"
 #include "platform/status_screen.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -86,9 +87,17 @@ TEST(NmeaNumbers, DecimalValueReadsLikeStrtodInTheCLocale) {
         {"nan", 0.0},
         {"5709.8067", 5709.8067},
         {"0.016666666666666666", 0.016666666666666666},
+        // Out of a double's range: infinity when too large, zero when too small.
+        {"1e400", INFINITY},
+        {"-1e400", -INFINITY},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(NmeaDecimalValue(c.text), c.value) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        const double value = NmeaDecimalValue(c.text);
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
+    }
 }
 
 TEST(NmeaNumbers, IntegerValueStopsAtTheFirstNonDigitAndSaturates) {
@@ -116,37 +125,28 @@ TEST(NmeaNumbers, IntegerValueStopsAtTheFirstNonDigitAndSaturates) {
 }
 
 // Under Qt the process takes its locale from the environment; a locale with a
-// decimal comma must not change what a field reads.
-TEST(NmeaNumbers, DecimalPointIsReadUnderACommaLocale) {
+// decimal comma must not change what a field reads nor how its line shows it.
+TEST_F(NmeaTest, NumbersIgnoreACommaLocale) {
+    const char* comma = CommaLocaleName();
+    if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma available";
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const char* kGerman = "de_DE.UTF-8";
-    if (std::setlocale(LC_ALL, kGerman) == nullptr) {
-        // Not installed: compile it into the build tree once.
-        const std::string dir = std::string(TRELVIX_BINARY_DIR) + "/nmea-locales";
-        struct stat info;
-        if (stat((dir + "/de_DE.UTF-8/LC_NUMERIC").c_str(), &info) != 0) {
-            std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                                  "/de_DE.UTF-8' >/dev/null 2>&1";
-            [[maybe_unused]] int rc = std::system(command.c_str());
-        }
-        setenv("LOCPATH", dir.c_str(), 1);
-        if (std::setlocale(LC_ALL, kGerman) == nullptr) {
-            unsetenv("LOCPATH");
-            GTEST_SKIP() << "no locale with a decimal comma available";
-        }
-    }
+    ASSERT_NE(std::setlocale(LC_ALL, comma), nullptr);
     // The locale really reads a comma (else this test would prove nothing).
     const double plain = std::strtod("1.05", nullptr);
     const double read = NmeaDecimalValue("1.05");
-    const double comma = NmeaDecimalValue("1,05");
+    const double commaText = NmeaDecimalValue("1,05");
     const double minutes = NmeaDecimalValue("23.2475");
+    ParseCourseField("84.4");
+    char latitude[] = "3723.2475";
+    ParseLatitudeField(latitude, "N");
     std::setlocale(LC_ALL, saved.c_str());
-    unsetenv("LOCPATH");
 
     ASSERT_EQ(plain, 1.0);
     EXPECT_EQ(read, 1.05);
-    EXPECT_EQ(comma, 1.0);
+    EXPECT_EQ(commaText, 1.0);
     EXPECT_EQ(minutes, 23.2475);
+    EXPECT_EQ(ScreenLine(10), std::string(" Course: 84.40 ") + kDeg + "        ");
+    EXPECT_EQ(ScreenLine(5), std::string(" Latitude: 37.3874583 ") + kDeg + "N      ");
 }
 
 // --- field parsers -----------------------------------------------------------
@@ -219,6 +219,7 @@ TEST_F(NmeaTest, SpeedCourseAndHdopFormatTheirFloatsAndIgnoreEmptyFields) {
         {ParseCourseField, 10, "", kUntouched},
         {ParseHdopField, 4, "1.05", " HDOP: 1.0  "},  // the float of 1.05 is below it
         {ParseHdopField, 4, "1.3", " HDOP: 1.3  "},
+        {ParseHdopField, 4, "1e400", " HDOP: inf  "},  // beyond a double's range
         {ParseHdopField, 4, "", kUntouched},
     };
     for (const Case& c : cases) {

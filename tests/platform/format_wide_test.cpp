@@ -1,12 +1,10 @@
 // FormatWide makes the templates' conversions itself; its text must be the C
 // library's, byte for byte, for every value. Each case here is checked against
-// vsnprintf under the same locale and rounding mode (its result cut to 511
-// bytes and to the target's capacity, as FormatWide cuts it).
+// vsnprintf in the "C" locale under the default rounding mode (its result cut
+// to 511 bytes and to the target's capacity, as FormatWide cuts it).
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -16,7 +14,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/text.h"
@@ -352,6 +349,8 @@ TEST(FormatWide, AwkwardCases) {
         comparer.Check("%s%08X|", lead.c_str(), 0xBEEFu);
         comparer.Check("%s%012.07f|", lead.c_str(), -52.1234567);
         comparer.Check("%s%.3f|", lead.c_str(), 1e25);
+        comparer.Check("%s%e|%d", lead.c_str(), 1.5, 12345);
+        comparer.Check("%s%7.1f|", lead.c_str(), NAN);
     }
     comparer.Check("%600d|", 5);
     comparer.Check("%4000d|", 5);
@@ -359,45 +358,17 @@ TEST(FormatWide, AwkwardCases) {
     comparer.Check("%.600d|", 5);
     comparer.Check("%.600s|", longText.c_str());
     comparer.Check("%e %g %a", 1.5, 1.5, 1.5);
+    // A conversion made by the C library after ones made here, and values
+    // that go to it on their own, between and after others.
+    comparer.Check("%05d|%e|%s|%.2f", 7, 1.5, "x", 2.5);
+    comparer.Check("%d|%08.3f|%u", -3, -INFINITY, 4u);
+    comparer.Check("%x|%.2f|%d", 255u, 1e30, 9);
+    comparer.Check("%d %s %.1f trailing %", 5, "x", 2.5);
     comparer.Check("%1e300f", 1.5);
     comparer.Check("%.0f", 1e300);
     comparer.Check("%*d|%.*f", 4, 9, 2, 1.005);  // '*' takes its number from the arguments
     comparer.Check("%ld", 3L);
     comparer.Check("trailing %", 0);
-    EXPECT_EQ(comparer.failures(), 0u);
-}
-
-// Templates are kept by address once read; a template rewritten at the same
-// address is read again, and every thread keeps its own.
-TEST(FormatWide, TemplatesRewrittenInPlaceAndOnManyThreads) {
-    Comparer comparer;
-    char format[32];
-    const char* texts[] = {"%05d|", "%x|", "%5d%%", "<%d>", "%05d|", "%.2f", "%05d"};
-    for (const char* text : texts) {
-        std::strcpy(format, text);
-        if (std::strchr(text, 'f') != nullptr)
-            comparer.Check(format, 2.675);
-        else
-            comparer.Check(format, -42);
-    }
-
-    std::vector<std::thread> threads;
-    std::vector<size_t> failures(4);
-    for (size_t k = 0; k < failures.size(); ++k) {
-        threads.emplace_back([&failures, k] {
-            Comparer mine;
-            DoubleSource source(100 + k);
-            for (int i = 0; i < 2000; ++i) {
-                const int v = static_cast<int>(source.random()());
-                mine.Check(" Fix: %d SVs DGPS Age %d s        ", v, i);
-                mine.Check(" Latitude: %09.07f \xB0N      ", source.Next());
-                mine.Check("%02X ", v);
-            }
-            failures[k] = mine.failures();
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (size_t f : failures) EXPECT_EQ(f, 0u);
     EXPECT_EQ(comparer.failures(), 0u);
 }
 
@@ -408,40 +379,6 @@ TEST(FormatWide, CutsAtEveryCapacity) {
         comparer.CheckCap(cap, " Speed: %04.02f m/s        ", 12.345);
         comparer.CheckCap(cap, "%05d|%s|%X", -12, "abc", 0xBEEFu);
         comparer.CheckCap(cap, "%+d %s", 5, "abc");
-    }
-    EXPECT_EQ(comparer.failures(), 0u);
-}
-
-// Under another rounding mode or a decimal comma the C library's text differs
-// from the default one, and so must FormatWide's.
-TEST(FormatWide, FollowsTheRoundingModeAndTheLocale) {
-    DoubleSource source(3);
-    Comparer comparer;
-    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-    for (int mode : modes) {
-        ASSERT_EQ(std::fesetround(mode), 0);
-        char16_t out[16];
-        platform::FormatWide(out, 16, "%.0f", 0.5);
-        const std::u16string half(out);
-        for (int k = 0; k < 3000; ++k) comparer.Check("%09.03f", source.Next());
-        std::fesetround(FE_TONEAREST);
-        EXPECT_EQ(half, mode == FE_UPWARD ? u"1" : u"0");
-    }
-
-    locale_t comma = static_cast<locale_t>(nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
-        comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-        if (comma != static_cast<locale_t>(nullptr)) break;
-    }
-    if (comma != static_cast<locale_t>(nullptr)) {
-        std::thread([&] {
-            uselocale(comma);
-            char16_t out[16];
-            platform::FormatWide(out, 16, "%04.02f", 1.5);
-            EXPECT_EQ(std::u16string(out), u"1,50");
-            for (int k = 0; k < 3000; ++k) comparer.Check("%04.02f %d", source.Next(), k);
-        }).join();
-        freelocale(comma);
     }
     EXPECT_EQ(comparer.failures(), 0u);
 }

@@ -1,12 +1,13 @@
 #include <locale.h>
 
-#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "support/comma_locale.h"
 #include "support/reset.h"
 
 namespace {
@@ -44,23 +45,27 @@ TEST(FormatWide, FormatsTemplatesWithTheDegreeSign) {
     EXPECT_EQ(std::u16string(out), u"01234");
 }
 
-// Under a locale with a decimal comma, the program's numbers still use points.
-TEST(FormatWide, ClassicNumericsIgnoreTheProcessLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    locale_t comma = static_cast<locale_t>(nullptr);
-    for (const char* name : names) {
-        comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-        if (comma != static_cast<locale_t>(nullptr)) break;
-    }
-    if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no decimal-comma locale here";
+// Under a locale with a decimal comma, FormatWide's numbers still have a
+// point, its own conversions and the C library's alike; UseClassicNumerics
+// gives the thread's own printf and strtod the point too.
+TEST(FormatWide, NumbersIgnoreACommaLocale) {
+    const char* name = CommaLocaleName();
+    if (name == nullptr) GTEST_SKIP() << "no locale with a decimal comma available";
+    const locale_t comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr));
     std::thread([&] {
         uselocale(comma);
-        char16_t out[16];
-        platform::FormatWide(out, 16, "%.1f", 1.5);
-        EXPECT_EQ(std::u16string(out), u"1,5");  // the locale really is in force
+        char narrow[16];
+        std::snprintf(narrow, sizeof narrow, "%.1f", 1.5);
+        EXPECT_STREQ(narrow, "1,5");  // the locale really is in force
+        char16_t out[32];
+        platform::FormatWide(out, 32, " Speed: %04.02f m/s", 1.5);
+        EXPECT_EQ(std::u16string(out), u" Speed: 1.50 m/s");
+        platform::FormatWide(out, 32, "%.1e %+.1f", 1.5, 2.5);  // made by the C library
+        EXPECT_EQ(std::u16string(out), u"1.5e+00 +2.5");
         platform::UseClassicNumerics();
-        platform::FormatWide(out, 16, "%.1f", 1.5);
-        EXPECT_EQ(std::u16string(out), u"1.5");
+        std::snprintf(narrow, sizeof narrow, "%.1f", 1.5);
+        EXPECT_STREQ(narrow, "1.5");
         EXPECT_EQ(std::strtod("1.05", nullptr), 1.05);
     }).join();
     freelocale(comma);
