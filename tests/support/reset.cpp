@@ -5,6 +5,7 @@
 #include "config/config_seams.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
+#include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
@@ -27,6 +28,7 @@ void ResetAllModules() {
     platform::ResetClock();
     ResetLinkState();
     ResetReceiveFramer();
+    ResetStreamTally();
     EmptyTransmitQueue();
     ClearStatusScreen();
     ClearMidSlotTable();
