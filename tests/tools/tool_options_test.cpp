@@ -21,7 +21,7 @@ const std::string kReplay = tooltest::BinaryDir() + "/tools/trelvix-replay";
 
 TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
     std::string versions;
-    for (const char* tool : {"trelvix-replay"}) {
+    for (const char* tool : {"trelvix-replay", "trelvix-console"}) {
         SCOPED_TRACE(tool);
         std::string program = tooltest::BinaryDir() + "/tools/" + tool;
         // Standard input and the registry away: an answer that tried to open
@@ -44,6 +44,9 @@ TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.out.rfind(std::string("usage: ") + tool, 0), 0u) << wrong.out;
     }
+    // One version, the project's, for both.
+    std::string first = versions.substr(0, versions.find(' '));
+    EXPECT_EQ(versions, first + " " + first + " ");
 }
 
 class ReplayOfBrokenLog : public ::testing::Test {
