@@ -54,8 +54,8 @@ class ConsoleOnTerminal : public ::testing::Test {
 
     std::unique_ptr<TerminalProcess> StartConsole() {
         auto console = std::make_unique<TerminalProcess>(
-            std::vector<std::string>{tooltest::BinaryDir() + "/tools/trelvix-console", "--port",
-                                     "3", "--baud", "4800"},
+            std::vector<std::string>{tooltest::ToolPath("trelvix-console"), "--port", "3", "--baud",
+                                     "4800"},
             std::vector<std::string>{"TRELVIX_REGISTRY=" + dir_.path() + "/registry.reg",
                                      "HOME=" + dir_.path(), "XDG_CONFIG_HOME"});
         EXPECT_TRUE(console->started());

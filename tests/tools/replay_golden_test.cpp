@@ -9,13 +9,9 @@
 
 namespace {
 
-using tooltest::CapturePath;
-using tooltest::GoldenPath;
-using tooltest::ReadFile;
-using tooltest::RunCommand;
-using tooltest::RunResult;
+using namespace tooltest;
 
-const std::string kReplay = tooltest::BinaryDir() + "/tools/trelvix-replay";
+const std::string kReplay = ToolPath("trelvix-replay");
 
 class ReplayGolden : public ::testing::TestWithParam<const char*> {};
 

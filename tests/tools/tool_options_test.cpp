@@ -11,19 +11,15 @@
 
 namespace {
 
-using tooltest::CapturePath;
-using tooltest::GoldenPath;
-using tooltest::ReadFile;
-using tooltest::RunCommand;
-using tooltest::RunResult;
+using namespace tooltest;
 
-const std::string kReplay = tooltest::BinaryDir() + "/tools/trelvix-replay";
+const std::string kReplay = ToolPath("trelvix-replay");
 
 TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
     std::string versions;
     for (const char* tool : {"trelvix-replay", "trelvix-console"}) {
         SCOPED_TRACE(tool);
-        std::string program = tooltest::BinaryDir() + "/tools/" + tool;
+        std::string program = ToolPath(tool);
         // Standard input and the registry away: an answer that tried to open
         // anything would show.
         std::string quiet = " </dev/null 2>&1";
@@ -59,7 +55,7 @@ class ReplayOfBrokenLog : public ::testing::Test {
         return path;
     }
 
-    tooltest::TempDir dir_;
+    TempDir dir_;
 };
 
 TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
@@ -71,7 +67,7 @@ TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
         std::string bytes;
         std::string reason;  // "" for none
     } cases[] = {
-        {"lines in LF alone", tooltest::WithoutCr(nmea),
+        {"lines in LF alone", WithoutCr(nmea),
          "lines end in LF without CR (a log saved on Unix?); NMEA needs CR LF (replay it with "
          "--crlf)"},
         {"no unit starts", std::string(3000, '\x55'),
@@ -98,7 +94,7 @@ TEST_F(ReplayOfBrokenLog, CrlfReplaysALogInLfAloneAsTheOriginal) {
     // The NMEA capture with Unix line ends: CR LF on every sentence, LF alone
     // on its comment lines. With --crlf it gives the original's screen and
     // counts, byte for byte; without, nothing frames.
-    std::string path = Write("unix.log", tooltest::WithoutCr(ReadFile(CapturePath("nd-1005"))));
+    std::string path = Write("unix.log", WithoutCr(ReadFile(CapturePath("nd-1005"))));
     RunResult fixed = RunCommand(kReplay + " --crlf '" + path + "' 2>&1");
     EXPECT_EQ(fixed.status, 0);
     EXPECT_EQ(fixed.out, ReadFile(GoldenPath("nd-1005")));

@@ -42,6 +42,9 @@ inline std::string BinaryDir() {
 inline std::string SourceDir() {
     return std::string(TRELVIX_GOLDEN_DIR) + "/../..";
 }
+inline std::string ToolPath(const std::string& name) {
+    return BinaryDir() + "/tools/" + name;
+}
 
 struct RunResult {
     std::string out;
@@ -68,8 +71,9 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// The shared captures beside the repository: ../shared/captures.
 inline std::string CapturePath(const std::string& name) {
-    return std::string(TRELVIX_CAPTURES_DIR) + "/" + name + ".log";
+    return SourceDir() + "/../shared/captures/" + name + ".log";
 }
 inline std::string GoldenPath(const std::string& name) {
     return std::string(TRELVIX_GOLDEN_DIR) + "/" + name + ".txt";
