@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tool_test_support.h"
@@ -15,13 +14,22 @@ using namespace tooltest;
 
 const std::string kReplay = ToolPath("trelvix-replay");
 
+// The version in the top CMakeLists.txt: project(trelvix VERSION x.y.z ...).
+std::string ProjectVersion() {
+    std::string lists = ReadFile(SourceDir() + "/CMakeLists.txt");
+    const std::string key = "project(trelvix VERSION ";
+    size_t at = lists.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return lists.substr(at, lists.find_first_of(" )", at) - at);
+}
+
 TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
-    std::string versions;
+    const std::string projectVersion = ProjectVersion();
+    ASSERT_FALSE(projectVersion.empty());
     for (const char* tool : {"trelvix-replay", "trelvix-console"}) {
         SCOPED_TRACE(tool);
         std::string program = ToolPath(tool);
-        // Standard input and the registry away: an answer that tried to open
-        // anything would show.
         std::string quiet = " </dev/null 2>&1";
         RunResult help = RunCommand(program + " --help" + quiet);
         EXPECT_EQ(help.status, 0);
@@ -30,19 +38,12 @@ TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
 
         RunResult version = RunCommand(program + " --version" + quiet);
         EXPECT_EQ(version.status, 0);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(
-            version.out, m, std::regex(std::string(tool) + " ([0-9]+\\.[0-9]+\\.[0-9]+)\n")))
-            << version.out;
-        versions += m[1].str() + " ";
+        EXPECT_EQ(version.out, std::string(tool) + " " + projectVersion + "\n");
 
         RunResult wrong = RunCommand(program + " --no-such-option" + quiet);
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.out.rfind(std::string("usage: ") + tool, 0), 0u) << wrong.out;
     }
-    // One version, the project's, for both.
-    std::string first = versions.substr(0, versions.find(' '));
-    EXPECT_EQ(versions, first + " " + first + " ");
 }
 
 class ReplayOfBrokenLog : public ::testing::Test {
@@ -61,7 +62,11 @@ class ReplayOfBrokenLog : public ::testing::Test {
 TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
     std::string nmea = ReadFile(CapturePath("nd-1005"));
     ASSERT_FALSE(nmea.empty());
-    std::string wrongChecksums = std::regex_replace(nmea, std::regex("\\*[0-9A-F]{2}\r"), "*00\r");
+    // Every checksum's first digit changed.
+    std::string wrongChecksums = nmea;
+    for (size_t at = wrongChecksums.find('*'); at != std::string::npos;
+         at = wrongChecksums.find('*', at + 1))
+        wrongChecksums[at + 1] = wrongChecksums[at + 1] == '0' ? '1' : '0';
     struct Case {
         const char* what;
         std::string bytes;
