@@ -12,10 +12,9 @@
 //
 // A header line names the port; a second one appears when the port has failed
 // (with the error) or when bytes arrive and nothing frames (with the likely
-// reason). Message boxes become lines on standard error (held back while the
-// terminal shows the screen, and printed after it); the one question (the
-// Bluetooth 128000 baud notice) is answered Yes.
-#include <signal.h>
+// reason). Message boxes become lines on standard error; while the terminal
+// shows the screen they are held back, and the last of them is printed after
+// it. The one question (the Bluetooth 128000 baud notice) is answered Yes.
 #include <unistd.h>
 
 #include <atomic>
