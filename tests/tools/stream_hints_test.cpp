@@ -45,10 +45,6 @@ TEST_F(StreamHints, ReasonForEachKindOfStream) {
     // payloads hold "$" and LF (without CR) as any byte values.
     std::string sirfBroken = sirf;
     std::replace(sirfBroken.begin(), sirfBroken.end(), '\xB3', '\x00');
-    std::string nmeaBadChecksums = nmea;
-    for (size_t at = nmeaBadChecksums.find('*'); at != std::string::npos;
-         at = nmeaBadChecksums.find('*', at + 1))
-        nmeaBadChecksums[at + 1] = nmeaBadChecksums[at + 1] == '0' ? '1' : '0';
     struct Case {
         const char* what;
         std::string bytes;
@@ -61,7 +57,8 @@ TEST_F(StreamHints, ReasonForEachKindOfStream) {
         {"an NMEA capture", nmea, StreamHint::None},
         {"a SiRF binary capture", sirf, StreamHint::None},
         {"the NMEA capture with LF alone", tooltest::WithoutCr(nmea), StreamHint::LfWithoutCr},
-        {"the NMEA capture with wrong checksums", nmeaBadChecksums, StreamHint::MostlyBad},
+        {"the NMEA capture with wrong checksums", tooltest::WithWrongChecksums(nmea),
+         StreamHint::MostlyBad},
         {"the SiRF capture with broken frames", sirfBroken, StreamHint::MostlyBad},
         // One sentence in 1001 bytes frames too little; in 999 it is enough.
         {"one sentence in 999 bytes", "$A*41\r\n" + std::string(992, '$'), StreamHint::None},

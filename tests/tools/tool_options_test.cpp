@@ -62,11 +62,6 @@ class ReplayOfBrokenLog : public ::testing::Test {
 TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
     std::string nmea = ReadFile(CapturePath("nd-1005"));
     ASSERT_FALSE(nmea.empty());
-    // Every checksum's first digit changed.
-    std::string wrongChecksums = nmea;
-    for (size_t at = wrongChecksums.find('*'); at != std::string::npos;
-         at = wrongChecksums.find('*', at + 1))
-        wrongChecksums[at + 1] = wrongChecksums[at + 1] == '0' ? '1' : '0';
     struct Case {
         const char* what;
         std::string bytes;
@@ -77,7 +72,7 @@ TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
          "--crlf)"},
         {"no unit starts", std::string(3000, '\x55'),
          "neither '$' (NMEA) nor A0 A2 (SiRF binary) in the bytes: likely a wrong baud rate"},
-        {"wrong checksums", wrongChecksums, "mostly bad bytes"},
+        {"wrong checksums", WithWrongChecksums(nmea), "mostly bad bytes"},
         // Too little to judge, and a log that frames.
         {"a few bad bytes", std::string(100, '\x55'), ""},
         {"a good log", nmea, ""},

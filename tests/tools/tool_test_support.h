@@ -85,6 +85,14 @@ inline std::string WithoutCr(std::string bytes) {
     return bytes;
 }
 
+// The NMEA stream with the first digit of every checksum changed.
+inline std::string WithWrongChecksums(std::string bytes) {
+    for (size_t at = bytes.find('*'); at != std::string::npos && at + 1 < bytes.size();
+         at = bytes.find('*', at + 1))
+        bytes[at + 1] = bytes[at + 1] == '0' ? '1' : '0';
+    return bytes;
+}
+
 // A directory of its own under $TMPDIR (else /tmp), removed with everything
 // in it at the end.
 class TempDir {
