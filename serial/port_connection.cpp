@@ -8,6 +8,7 @@
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
+#include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
 #include "logging/raw_log.h"
@@ -129,6 +130,7 @@ uint32_t ReaderThread(void* context) {
                 }
                 if (got == 0) break;
                 FeedReceivedByte(byte);
+                TallyReceivedBytes(&byte, 1);
                 CountUp(LinkStatistics.bytesReceived);
                 if (RawLogIsOpen()) WriteRawLogByte(byte);
             }

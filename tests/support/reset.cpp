@@ -5,6 +5,7 @@
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
+#include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
@@ -28,6 +29,7 @@ void ResetAllModules() {
     platform::ResetClock();
     ResetLinkState();
     ResetReceiveFramer();
+    ResetStreamTally();
     EmptyTransmitQueue();
     ClearStatusScreen();
     ClearMidSlotTable();

@@ -1,51 +1,25 @@
 // trelvix-replay on the shared receiver captures: the final status screen and
-// the counts must match the expected files byte for byte.
+// the counts must match the expected files byte for byte, with nothing on
+// standard error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "support/captures.h"
+#include "tool_test_support.h"
 
 namespace {
 
-const std::string kReplay = std::string(TRELVIX_BINARY_DIR) + "/tools/trelvix-replay";
+using namespace tooltest;
 
-struct RunResult {
-    std::string out;
-    int status;
-};
-
-RunResult RunCommand(const std::string& command) {
-    RunResult r{"", -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-    int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string kReplay = ToolPath("trelvix-replay");
 
 class ReplayGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReplayGolden, FinalScreenAndCountsMatch) {
-    std::string capture = CapturePath(std::string(GetParam()) + ".log");
-    std::string golden = ReadFile(std::string(TRELVIX_GOLDEN_DIR) + "/" + GetParam() + ".txt");
+    std::string golden = ReadFile(GoldenPath(GetParam()));
     ASSERT_FALSE(golden.empty());
-    RunResult r = RunCommand(kReplay + " '" + capture + "'");
+    RunResult r =
+        RunCommand(kReplay + " '" + CapturePath(std::string(GetParam()) + ".log") + "' 2>&1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, golden);
 }
@@ -61,14 +35,13 @@ INSTANTIATE_TEST_SUITE_P(Captures, ReplayGolden,
                          });
 
 TEST(Replay, ReadsStandardInputWithADash) {
-    std::string capture = CapturePath("nd-1005.log");
-    RunResult r = RunCommand(kReplay + " - < '" + capture + "'");
+    RunResult r = RunCommand(kReplay + " - < '" + CapturePath("nd-1005.log") + "'");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, ReadFile(std::string(TRELVIX_GOLDEN_DIR) + "/nd-1005.txt"));
+    EXPECT_EQ(r.out, ReadFile(GoldenPath("nd-1005")));
 }
 
 TEST(Replay, EmptyInputGivesAnEmptyScreen) {
-    RunResult r = RunCommand(kReplay + " - < /dev/null");
+    RunResult r = RunCommand(kReplay + " - < /dev/null 2>&1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(19, '\n') + "messages=0 bytes=0 bad=0\n");
 }
@@ -81,10 +54,13 @@ TEST(Replay, UnreadableInputFailsWithAMessage) {
     } cases[] = {
         {"/nonexistent/capture.log", 1, "cannot open /nonexistent/capture.log"},
         {"/", 1, "cannot read /"},
-        {"", 2, "usage: trelvix-replay FILE"},
+        {"", 2, "usage: trelvix-replay [--crlf] FILE"},
+        {"--crlf", 2, "usage: trelvix-replay [--crlf] FILE"},
+        {"--no-such-option -", 2, "usage: trelvix-replay [--crlf] FILE"},
+        {"- -", 2, "usage: trelvix-replay [--crlf] FILE"},
     };
     for (const Case& c : cases) {
-        RunResult r = RunCommand(kReplay + " " + c.args + " 2>&1");
+        RunResult r = RunCommand(kReplay + " " + c.args + " 2>&1 </dev/null");
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("messages="), std::string::npos) << c.args;

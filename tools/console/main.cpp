@@ -6,18 +6,28 @@
 // (default: the port's own rate) through the same port connection, reader and
 // writer threads and decoders as the program's window, and redraws the 19
 // status lines with the link statistics once a second until Ctrl-C (or for S
-// seconds). Message boxes become lines on standard error; the one question
-// (the Bluetooth 128000 baud notice) is answered Yes.
+// seconds). On a terminal the screen is drawn in place on the terminal's
+// alternate screen, which is left again on exit, on Ctrl-C and on a crash
+// signal; elsewhere (a pipe, a file) each second's screen follows the last.
+//
+// A header line names the port; a second one appears when the port has failed
+// (with the error) or when bytes arrive and nothing frames (with the likely
+// reason). Message boxes become lines on standard error; while the terminal
+// shows the screen they are held back, and the last of them is printed after
+// it. The one question (the Bluetooth 128000 baud notice) is answered Yes.
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/hooks.h"
 #include "framing/link_state.h"
+#include "framing/stream_hints.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -27,17 +37,87 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";
+
+constexpr char kHelp[] =
+    "Shows a GPS receiver's live status screen in the terminal.\n"
+    "\n"
+    "  --port N      the port COM<N>: (0-9; default: the last port that answered)\n"
+    "  --baud RATE   the line's rate (default 0: the rate the port already has)\n"
+    "  --seconds S   stop after S seconds (default: at Ctrl-C)\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Ports and settings: see docs/registry.md.\n";
+
+// Alternate screen on with the cursor hidden, and the reverse.
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l";
+constexpr char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
+
 volatile std::sig_atomic_t stopRequested = 0;
-void OnSignal(int) {
+// Whether the terminal shows the alternate screen (lock-free: read in signal
+// handlers).
+std::atomic<bool> screenShown{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The last message box as "caption: text", and whether it waits to be
+// printed on standard error.
+std::mutex boxLock;
+std::string lastBox;   // under boxLock
+bool boxHeld = false;  // under boxLock
+
+void OnStopSignal(int) {
     stopRequested = 1;
 }
 
-int PrintBox(const char16_t* text, const char16_t* caption, unsigned style, void*) {
-    std::string t = platform::ToUtf8(text);
-    for (char& c : t)
+void WriteAll(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(STDOUT_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Async-signal-safe.
+void LeaveScreen() {
+    if (screenShown.exchange(false)) WriteAll(kLeaveScreen, sizeof kLeaveScreen - 1);
+}
+
+// A crash signal: the terminal back as it was, then the signal's own effect.
+void OnCrashSignal(int number) {
+    LeaveScreen();
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+}
+
+void EnterScreen() {
+    constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+    for (int number : kCrashSignals) std::signal(number, OnCrashSignal);
+    std::fflush(stdout);
+    screenShown.store(true);
+    WriteAll(kEnterScreen, sizeof kEnterScreen - 1);
+}
+
+int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, void*) {
+    std::string line = platform::ToUtf8(caption) + ": " + platform::ToUtf8(text);
+    for (char& c : line)
         if (c == '\r') c = ' ';
-    std::fprintf(stderr, "trelvix: %s: %s\n", platform::ToUtf8(caption).c_str(), t.c_str());
+    bool print;
+    {
+        std::lock_guard<std::mutex> guard(boxLock);
+        lastBox = line;
+        boxHeld = screenShown.load();
+        print = !boxHeld;
+    }
+    if (print) std::fprintf(stderr, "trelvix: %s\n", line.c_str());
     return (style & platform::MB_YESNO) != 0 ? platform::IDYES : platform::IDOK;
+}
+
+void PrintHeldBox() {
+    std::lock_guard<std::mutex> guard(boxLock);
+    if (boxHeld) std::fprintf(stderr, "trelvix: %s\n", lastBox.c_str());
+    boxHeld = false;
 }
 
 const char* ModeName(uint8_t mode) {
@@ -51,37 +131,68 @@ const char* ModeName(uint8_t mode) {
     }
 }
 
+// Why the screen may stay as it is: the port failed, or nothing frames; ""
+// when neither.
+std::string Notice() {
+    platform::Thread* reader = PortConnection.readerThread;
+    uint32_t code = 0;
+    if (reader != nullptr && platform::GetExitCodeThread(reader, &code) &&
+        code != platform::STILL_ACTIVE) {
+        std::lock_guard<std::mutex> guard(boxLock);
+        return "PORT FAILED (" + (lastBox.empty() ? std::string("reading stopped") : lastBox) +
+               "): nothing arrives any more";
+    }
+    StreamHint hint = CurrentStreamHint();
+    if (hint != StreamHint::None) return std::string("NOTHING FRAMES: ") + StreamHintText(hint);
+    return "";
+}
+
 void Draw(bool terminal, const char* port, uint32_t baud, unsigned second) {
-    std::string out;
-    if (terminal) out += "\x1b[H\x1b[2J";
-    char head[160];
-    std::snprintf(head, sizeof head, "Trelvix  %s  %s baud  protocol %s  (%us)\n", port,
-                  baud == 0 ? "port's own" : std::to_string(baud).c_str(),
+    // On a terminal: from the top left, each line clearing what a longer
+    // line left behind, and below the last line.
+    const char* lineEnd = terminal ? "\x1b[K\n" : "\n";
+    std::string out = terminal ? "\x1b[H" : "";
+    char head[200];
+    std::snprintf(head, sizeof head, "Trelvix  %s  %s baud  protocol %s  (%us)  Ctrl-C to quit",
+                  port, baud == 0 ? "port's own" : std::to_string(baud).c_str(),
                   ModeName(ProtocolMode.load()), second);
     out += head;
+    out += lineEnd;
+    if (std::string notice = Notice(); !notice.empty()) {
+        out += notice;
+        out += lineEnd;
+    }
     char16_t line[kStatusLineUnits];
     for (int n = 0; n < kStatusLineCount; ++n) {
         CopyStatusLine(n, line);
         out += platform::ToUtf8(line);
-        out += '\n';
+        out += lineEnd;
     }
     char stats[200];
     std::snprintf(stats, sizeof stats,
                   "Messages %u  Effective Baudrate %.0f  Bytes %u Bad %u  "
-                  "FE=%u PE=%u OE=%u QOE=%u\n",
+                  "FE=%u PE=%u OE=%u QOE=%u",
                   Counter(LinkStatistics.messages),
                   static_cast<double>(LinkStatistics.effectiveBaudrate.load()),
                   Counter(LinkStatistics.bytes), Counter(LinkStatistics.bad),
                   Counter(LinkStatistics.frameErrors), Counter(LinkStatistics.parityErrors),
                   Counter(LinkStatistics.overrunErrors), Counter(LinkStatistics.queueOverflows));
     out += stats;
+    out += lineEnd;
+    if (terminal) out += "\x1b[J";
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }
 
-[[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n");
+[[noreturn]] void UsageError() {
+    std::fputs(kUsage, stderr);
     std::exit(2);
+}
+
+[[noreturn]] void Answer(const char* text, const char* more = "") {
+    std::fputs(text, stdout);
+    std::fputs(more, stdout);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -94,27 +205,32 @@ int main(int argc, char** argv) {
     long seconds = -1;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
-            if (i + 1 >= argc) Usage();
+            if (i + 1 >= argc) UsageError();
             char* end = nullptr;
             long v = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || v < low || v > high) Usage();
+            if (end == argv[i] || *end != '\0' || v < low || v > high) UsageError();
             return v;
         };
-        if (std::strcmp(argv[i], "--port") == 0)
+        if (std::strcmp(argv[i], "--help") == 0)
+            Answer(kUsage, kHelp);
+        else if (std::strcmp(argv[i], "--version") == 0)
+            Answer("trelvix-console " TRELVIX_VERSION "\n");
+        else if (std::strcmp(argv[i], "--port") == 0)
             port = static_cast<int>(value(0, 9));
         else if (std::strcmp(argv[i], "--baud") == 0)
             baud = value(0, 4000000);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = value(0, 1000000);
         else
-            Usage();
+            UsageError();
     }
     CommPortIdx = ReadSetting(u"CommPortIdx");
     if (port < 0) port = CommPortIdx >= 0 && CommPortIdx <= 9 ? CommPortIdx : 0;
 
-    platform::SetMessageBoxHandler(PrintBox, nullptr);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    platform::SetMessageBoxHandler(OnMessageBox, nullptr);
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGHUP, OnStopSignal);
 
     char name8[8];
     std::snprintf(name8, sizeof name8, "COM%d:", port);
@@ -130,6 +246,10 @@ int main(int argc, char** argv) {
     bool terminal = isatty(STDOUT_FILENO) != 0;
     unsigned elapsed = 0;
     bool remembered = false;
+    if (terminal) {
+        EnterScreen();
+        Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
+    }
     while (stopRequested == 0 && (seconds < 0 || elapsed < seconds)) {
         for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) platform::Sleep(100);
         ++elapsed;
@@ -141,7 +261,9 @@ int main(int argc, char** argv) {
         }
         Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
     }
+    LeaveScreen();
     StopPort();
     StopWriterThread();
+    PrintHeldBox();
     return 0;
 }

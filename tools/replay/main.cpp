@@ -1,10 +1,11 @@
 // trelvix-replay: feeds a raw receiver log through the receive path and prints
 // the status screen it ends with, then the framer's counts.
 //
-//   trelvix-replay FILE     (FILE "-" reads standard input)
+//   trelvix-replay [--crlf] FILE     (FILE "-" reads standard input)
 //
 // Output: the 19 status lines in UTF-8, one per line (trailing spaces kept,
-// empty lines empty), then "messages=N bytes=N bad=N".
+// empty lines empty), then "messages=N bytes=N bad=N". When (almost) nothing
+// framed, one more line on standard error says why.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,26 @@
 #include "app/hooks.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
+#include "framing/stream_hints.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
 
 namespace {
+
+constexpr char kUsage[] = "usage: trelvix-replay [--crlf] FILE   (FILE - reads standard input)\n";
+
+constexpr char kHelp[] =
+    "Feeds a raw receiver log through Trelvix's receive path and prints the status\n"
+    "screen it ends with (19 lines) and \"messages=N bytes=N bad=N\". When (almost)\n"
+    "nothing frames, a line on standard error says why.\n"
+    "\n"
+    "  --crlf      for NMEA logs whose lines end in LF alone (as logs saved on Unix\n"
+    "              often do): a CR goes in before each LF that ends an NMEA sentence,\n"
+    "              and the counts include it. LFs elsewhere (inside SiRF binary\n"
+    "              frames, on comment lines) and LFs already after a CR stay as\n"
+    "              they are.\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
 
 void PutUtf8(const char16_t* line, FILE* out) {
     char buffer[kStatusLineUnits * 3 + 2];
@@ -39,16 +56,68 @@ void PutUtf8(const char16_t* line, FILE* out) {
     std::fwrite(buffer, 1, n, out);
 }
 
+// A chunk is one run of bytes to the framer: the same as feeding them one by
+// one, only cheaper.
+void Feed(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    FeedReceivedBytes(bytes, count);
+    TallyReceivedBytes(bytes, count);
+}
+
+// Whether the framer is in an NMEA sentence that a CR would end: in its body
+// or just after its checksum (or its "*").
+bool AwaitsCr() {
+    uint8_t state = ReceiveFramer.state;
+    return state == NmeaBody || state == NmeaChecksumHigh || state == NmeaAwaitCr;
+}
+
+// The chunk with a CR before every LF that ends an NMEA sentence.
+void FeedAddingCr(const uint8_t* bytes, size_t count) {
+    static const uint8_t kCr = '\r';
+    const uint8_t* run = bytes;  // not yet fed
+    const uint8_t* const end = bytes + count;
+    const uint8_t* from = bytes;  // where to look for the next LF
+    while (const void* found = std::memchr(from, '\n', static_cast<size_t>(end - from))) {
+        const uint8_t* lf = static_cast<const uint8_t*>(found);
+        Feed(run, static_cast<size_t>(lf - run));
+        if (AwaitsCr()) Feed(&kCr, 1);
+        run = lf;
+        from = lf + 1;
+    }
+    Feed(run, static_cast<size_t>(end - run));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: trelvix-replay FILE   (FILE - reads standard input)\n");
+    const char* path = nullptr;
+    bool addCr = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("trelvix-replay %s\n", TRELVIX_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (std::strcmp(arg, "--crlf") == 0) {
+            addCr = true;
+        } else if (path == nullptr && (arg[0] != '-' || std::strcmp(arg, "-") == 0)) {
+            path = arg;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (path == nullptr) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     platform::UseClassicNumerics();
     InstallAllHooks();
-    const char* path = argv[1];
     bool fromStdin = std::strcmp(path, "-") == 0;
     FILE* in = fromStdin ? stdin : std::fopen(path, "rb");
     if (in == nullptr) {
@@ -57,9 +126,12 @@ int main(int argc, char** argv) {
     }
     static unsigned char chunk[1 << 16];
     size_t got;
-    // A chunk is one run of bytes to the framer: the same as feeding them one
-    // by one, only cheaper.
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) FeedReceivedBytes(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (addCr)
+            FeedAddingCr(chunk, got);
+        else
+            Feed(chunk, got);
+    }
     if (std::ferror(in)) {
         std::fprintf(stderr, "trelvix-replay: cannot read %s: %s\n", path, std::strerror(errno));
         if (!fromStdin) std::fclose(in);
@@ -74,5 +146,10 @@ int main(int argc, char** argv) {
     }
     std::printf("messages=%u bytes=%u bad=%u\n", Counter(LinkStatistics.messages),
                 Counter(LinkStatistics.bytes), Counter(LinkStatistics.bad));
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0) return 1;
+    if (StreamHint hint = CurrentStreamHint(); hint != StreamHint::None) {
+        std::fprintf(stderr, "trelvix-replay: nothing framed: %s%s\n", StreamHintText(hint),
+                     hint == StreamHint::LfWithoutCr && !addCr ? " (replay it with --crlf)" : "");
+    }
+    return 0;
 }

@@ -1,0 +1,119 @@
+// The tools' --help and --version, and what trelvix-replay says and does for
+// a log that frames nothing: the reason at the end, and --crlf for a log whose
+// lines end in LF alone.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tool_test_support.h"
+
+namespace {
+
+using namespace tooltest;
+
+const std::string kReplay = ToolPath("trelvix-replay");
+
+// The version in the top CMakeLists.txt: project(trelvix VERSION x.y.z ...).
+std::string ProjectVersion() {
+    std::string lists = ReadFile(SourceDir() + "/CMakeLists.txt");
+    const std::string key = "project(trelvix VERSION ";
+    size_t at = lists.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return lists.substr(at, lists.find_first_of(" )", at) - at);
+}
+
+TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string projectVersion = ProjectVersion();
+    ASSERT_FALSE(projectVersion.empty());
+    for (const char* tool : {"trelvix-replay", "trelvix-console"}) {
+        SCOPED_TRACE(tool);
+        std::string program = ToolPath(tool);
+        std::string quiet = " </dev/null 2>&1";
+        RunResult help = RunCommand(program + " --help" + quiet);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: ") + tool + " [", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+
+        RunResult version = RunCommand(program + " --version" + quiet);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string(tool) + " " + projectVersion + "\n");
+
+        RunResult wrong = RunCommand(program + " --no-such-option" + quiet);
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.out.rfind(std::string("usage: ") + tool, 0), 0u) << wrong.out;
+    }
+}
+
+class ReplayOfBrokenLog : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::string path = dir_.path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
+    std::string nmea = ReadFile(CapturePath("nd-1005.log"));
+    ASSERT_FALSE(nmea.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;  // "" for none
+    } cases[] = {
+        {"lines in LF alone", WithoutCr(nmea),
+         "lines end in LF without CR (a log saved on Unix?); NMEA needs CR LF (replay it with "
+         "--crlf)"},
+        {"no unit starts", std::string(3000, '\x55'),
+         "neither '$' (NMEA) nor A0 A2 (SiRF binary) in the bytes: likely a wrong baud rate"},
+        {"wrong checksums", WithWrongChecksums(nmea), "mostly bad bytes"},
+        // Too little to judge, and a log that frames.
+        {"a few bad bytes", std::string(100, '\x55'), ""},
+        {"a good log", nmea, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Write("log", c.bytes);
+        RunResult errors = RunCommand(kReplay + " '" + path + "' 2>&1 >/dev/null");
+        EXPECT_EQ(errors.status, 0);
+        if (c.reason.empty())
+            EXPECT_EQ(errors.out, "");
+        else
+            EXPECT_EQ(errors.out.rfind("trelvix-replay: nothing framed: " + c.reason, 0), 0u)
+                << errors.out;
+    }
+}
+
+TEST_F(ReplayOfBrokenLog, CrlfReplaysALogInLfAloneAsTheOriginal) {
+    // The NMEA capture with Unix line ends: CR LF on every sentence, LF alone
+    // on its comment lines. With --crlf it gives the original's screen and
+    // counts, byte for byte; without, nothing frames.
+    std::string path = Write("unix.log", WithoutCr(ReadFile(CapturePath("nd-1005.log"))));
+    RunResult fixed = RunCommand(kReplay + " --crlf '" + path + "' 2>&1");
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_EQ(fixed.out, ReadFile(GoldenPath("nd-1005")));
+    RunResult fromStdin = RunCommand(kReplay + " - --crlf < '" + path + "' 2>&1");
+    EXPECT_EQ(fromStdin.out, ReadFile(GoldenPath("nd-1005")));
+    RunResult plain = RunCommand(kReplay + " '" + path + "' 2>/dev/null");
+    EXPECT_NE(plain.out.find("\nmessages=0 "), std::string::npos) << plain.out;
+}
+
+TEST(Replay, CrlfLeavesLogsWithCrLfAndSirfBinaryAsTheyAre) {
+    // LFs after a CR, LFs inside SiRF binary payloads and on comment lines
+    // get no CR: every capture replays to its golden screen and counts.
+    for (const char* name : {"bu303-moving", "bu303b-nofix", "nd-1005", "nokia-ld-4w"}) {
+        SCOPED_TRACE(name);
+        RunResult r =
+            RunCommand(kReplay + " --crlf '" + CapturePath(std::string(name) + ".log") + "' 2>&1");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, ReadFile(GoldenPath(name)));
+    }
+}
+
+}  // namespace
