@@ -32,11 +32,17 @@ void OnSignal(int) {
     stopRequested = 1;
 }
 
-int PrintBox(const char16_t* text, const char16_t* caption, unsigned style, void*) {
+void PrintNotice(const char16_t* text, const char16_t* caption, unsigned, platform::DialogId,
+                 void*) {
     std::string t = platform::ToUtf8(text);
     for (char& c : t)
         if (c == '\r') c = ' ';
     std::fprintf(stderr, "trelvix: %s: %s\n", platform::ToUtf8(caption).c_str(), t.c_str());
+}
+
+int PrintBox(const char16_t* text, const char16_t* caption, unsigned style,
+             platform::DialogId owner, void*) {
+    PrintNotice(text, caption, style, owner, nullptr);
     return (style & platform::MB_YESNO) != 0 ? platform::IDYES : platform::IDOK;
 }
 
@@ -112,6 +118,9 @@ int main(int argc, char** argv) {
     CommPortIdx = ReadSetting(u"CommPortIdx");
     if (port < 0) port = CommPortIdx >= 0 && CommPortIdx <= 9 ? CommPortIdx : 0;
 
+    // This thread is the UI thread: the reader and writer threads' boxes are
+    // notices it prints from its loop.
+    platform::SetUiThread();
     platform::SetMessageBoxHandler(PrintBox, nullptr);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -131,7 +140,10 @@ int main(int argc, char** argv) {
     unsigned elapsed = 0;
     bool remembered = false;
     while (stopRequested == 0 && (seconds < 0 || elapsed < seconds)) {
-        for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) platform::Sleep(100);
+        for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) {
+            platform::Sleep(100);
+            platform::DrainNotices(PrintNotice, nullptr);
+        }
         ++elapsed;
         uint8_t mode = ProtocolMode.load();
         if (!remembered && (mode == kProtocolNmea || mode == kProtocolSirf)) {
@@ -143,5 +155,6 @@ int main(int argc, char** argv) {
     }
     StopPort();
     StopWriterThread();
+    platform::DrainNotices(PrintNotice, nullptr);
     return 0;
 }
