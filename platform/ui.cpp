@@ -1,15 +1,105 @@
 #include "platform/ui.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/text.h"
 
 namespace platform {
 
 namespace {
+
+// --- hooks --------------------------------------------------------------------
+// A (function, context) pair that is replaced as one, and whose replacement
+// waits until no call into the old pair is running. Calls count themselves
+// per generation parity: a replacement (one at a time) starts a generation
+// and waits for the calls of the one before to finish.
+template <typename Fn>
+struct Hook {
+    std::mutex replaceLock;  // one replacement at a time
+    std::mutex lock;
+    std::condition_variable idle;
+    Fn fn = nullptr;
+    void* context = nullptr;
+    uint32_t generation = 0;
+    uint32_t running[2] = {0, 0};
+};
+
+// The hook calls the calling thread is inside, innermost last, so that a
+// replacement made from inside a call does not wait for that call.
+struct RunningCall {
+    const void* hook;
+    uint32_t parity;
+};
+constexpr int kMaxNestedCalls = 16;
+thread_local RunningCall runningCalls[kMaxNestedCalls];
+thread_local int runningCallDepth = 0;
+
+uint32_t CallsOnThisThread(const void* hook, uint32_t parity) {
+    uint32_t n = 0;
+    for (int i = 0; i < std::min(runningCallDepth, kMaxNestedCalls); ++i)
+        if (runningCalls[i].hook == hook && runningCalls[i].parity == parity) ++n;
+    return n;
+}
+
+template <typename Fn>
+void InstallHook(Hook<Fn>& hook, Fn fn, void* context) {
+    std::lock_guard<std::mutex> one(hook.replaceLock);
+    std::unique_lock<std::mutex> guard(hook.lock);
+    const uint32_t old = hook.generation & 1u;
+    hook.fn = fn;
+    hook.context = fn != nullptr ? context : nullptr;
+    ++hook.generation;
+    const uint32_t own = CallsOnThisThread(&hook, old);
+    hook.idle.wait(guard, [&] { return hook.running[old] <= own; });
+}
+
+// Calls invoke(fn, context) with the installed pair; false when none is.
+template <typename Fn, typename Invoke>
+bool CallHook(Hook<Fn>& hook, Invoke invoke) {
+    Fn fn;
+    void* context;
+    uint32_t parity;
+    {
+        std::lock_guard<std::mutex> guard(hook.lock);
+        fn = hook.fn;
+        if (fn == nullptr) return false;
+        context = hook.context;
+        parity = hook.generation & 1u;
+        ++hook.running[parity];
+    }
+    struct Leave {
+        Hook<Fn>& hook;
+        uint32_t parity;
+        ~Leave() {
+            --runningCallDepth;
+            std::lock_guard<std::mutex> guard(hook.lock);
+            if (--hook.running[parity] == 0) hook.idle.notify_all();
+        }
+    } leave{hook, parity};
+    if (runningCallDepth < kMaxNestedCalls) runningCalls[runningCallDepth] = {&hook, parity};
+    ++runningCallDepth;
+    invoke(fn, context);
+    return true;
+}
+
+// --- the UI thread ------------------------------------------------------------
+std::atomic<std::thread::id> uiThread{std::thread::id()};
+
+// Start-up's default: the first thread that opens a dialog or installs a view
+// handler, unless one was named.
+void ClaimUiThread() {
+    std::thread::id none;
+    uiThread.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acq_rel);
+}
+
+// --- the model ----------------------------------------------------------------
+enum class Origin : uint8_t { Logic, View };
 
 struct Control {
     int id;
@@ -19,38 +109,44 @@ struct Control {
     int check = kUnchecked;
     int x, y, w, h;
     unsigned style;
+    uint32_t version = 0;
+    uint8_t dirty = 0;  // kChanged* bits the view has not drained
     char16_t text[kControlTextUnits] = {};
     std::vector<std::u16string> items;
 };
 
+// A dialog's record stays after it closes, so that the view learns of the
+// close and a reopened dialog keeps counting its versions.
 struct Dialog {
     DialogId id = kNoDialog;
+    bool open = false;
+    uint32_t version = 0;
+    uint8_t dirty = 0;
     std::u16string caption;
     std::vector<Control> controls;
 };
 
 std::mutex modelLock;
-std::deque<Dialog> dialogs;  // stable addresses are not needed; looked up by id
+std::deque<Dialog> dialogs;    // under modelLock
+bool controlsPending = false;  // under modelLock: something dirty since the last drain
 std::atomic<DialogId> activeDialog{kNoDialog};
 std::atomic<DialogId> showingPage{kNoDialog};
 
-std::atomic<ControlObserver> controlObserver{nullptr};
-std::atomic<void*> controlObserverContext{nullptr};
+Hook<WakeHandler> wakeHook;
+Hook<ControlObserver> observerHook;
 
 std::atomic<uint32_t> repaintRequests{0};
-std::atomic<RepaintObserver> repaintObserver{nullptr};
-std::atomic<void*> repaintObserverContext{nullptr};
+std::atomic<bool> repaintPending{false};
 
-std::mutex boxLock;
-MessageBoxHandler boxHandler = nullptr;
-void* boxHandlerContext = nullptr;
-std::vector<RecordedMessageBox> recordedBoxes;
-std::deque<int> scriptedAnswers;
-
-Dialog* FindDialog(DialogId id) {
+Dialog* FindRecord(DialogId id) {
     for (auto& d : dialogs)
         if (d.id == id) return &d;
     return nullptr;
+}
+
+Dialog* FindDialog(DialogId id) {
+    Dialog* d = FindRecord(id);
+    return d != nullptr && d->open ? d : nullptr;
 }
 
 Control* FindControl(DialogId dialog, int control) {
@@ -61,23 +157,62 @@ Control* FindControl(DialogId dialog, int control) {
     return nullptr;
 }
 
-void Notify(DialogId dialog, int control) {
-    ControlObserver observer = controlObserver.load(std::memory_order_acquire);
-    if (observer != nullptr)
-        observer(dialog, control, controlObserverContext.load(std::memory_order_acquire));
+void Wake(unsigned reasons) {
+    CallHook(wakeHook, [&](WakeHandler fn, void* context) { fn(reasons, context); });
 }
 
-// Runs fn on the control under the model lock; notifies when it existed.
+void Observe(DialogId dialog, int control) {
+    CallHook(observerHook,
+             [&](ControlObserver fn, void* context) { fn(dialog, control, context); });
+}
+
+// Under modelLock: the dirty set gained an entry. True when it was clean, so
+// the view must be woken.
+bool MarkPending() {
+    if (controlsPending) return false;
+    controlsPending = true;
+    return true;
+}
+
+// Under modelLock: counts a change of c. A change the view made itself is
+// already on its screen: the view is not told of it (whatever the logic
+// changed of the same kind before is overwritten by it).
+bool MarkChanged(Control& c, unsigned changes, Origin origin) {
+    ++c.version;
+    if (origin == Origin::View) {
+        c.dirty = static_cast<uint8_t>(c.dirty & ~changes);
+        return false;
+    }
+    c.dirty = static_cast<uint8_t>(c.dirty | changes);
+    return MarkPending();
+}
+
+// Under modelLock: a dialog-level change (control 0).
+bool MarkDialogChanged(Dialog& d) {
+    ++d.version;
+    d.dirty = static_cast<uint8_t>(d.dirty | kChangedDialog);
+    return MarkPending();
+}
+
+// Runs fn on the control under the model lock; fn returns the kChanged* bits
+// of what it changed. Then wakes the view and tells the observer when
+// something changed. False when there is no such control, or the view acts
+// on a disabled one.
 template <typename Fn>
-void Update(DialogId dialog, int control, Fn fn) {
-    if (dialog == kNoDialog) return;
+bool Update(DialogId dialog, int control, Origin origin, Fn fn) {
+    if (dialog == kNoDialog) return false;
+    unsigned changes = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(modelLock);
         Control* c = FindControl(dialog, control);
-        if (c == nullptr) return;
-        fn(*c);
+        if (c == nullptr || (origin == Origin::View && !c->enabled)) return false;
+        changes = fn(*c);
+        if (changes != 0) wake = MarkChanged(*c, changes, origin);
     }
-    Notify(dialog, control);
+    if (wake) Wake(kWakeControls);
+    if (changes != 0) Observe(dialog, control);
+    return true;
 }
 
 template <typename T, typename Fn>
@@ -88,18 +223,154 @@ T Read(DialogId dialog, int control, T none, Fn fn) {
     return fn(*c);
 }
 
+bool SameText(const char16_t* a, const char16_t* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == 0) return true;
+    }
+}
+
+// text already fits the control (cut to kControlTextUnits - 1).
+unsigned ReplaceText(Control& c, const char16_t* text) {
+    if (SameText(c.text, text)) return 0;
+    Utf16Copy(c.text, kControlTextUnits, text);
+    return kChangedText;
+}
+
+bool SetText(DialogId dialog, int control, Origin origin, const char16_t* text) {
+    char16_t fitted[kControlTextUnits];
+    Utf16Copy(fitted, kControlTextUnits, text != nullptr ? text : u"");
+    return Update(dialog, control, origin, [&](Control& c) { return ReplaceText(c, fitted); });
+}
+
+unsigned Select(Control& c, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= c.items.size()) index = -1;
+    unsigned changes = 0;
+    if (c.selection != index) {
+        c.selection = index;
+        changes |= kChangedSelection;
+    }
+    if (c.kind == ControlKind::ComboBox)
+        changes |= ReplaceText(c, index < 0 ? u"" : c.items[static_cast<size_t>(index)].c_str());
+    return changes;
+}
+
+unsigned SetCheck(Control& c, int state) {
+    if (c.check == state) return 0;
+    c.check = state;
+    return kChangedCheck;
+}
+
+// --- the logic's dialog handlers -------------------------------------------------
+constexpr size_t kMaxDialogHandlers = 32;
+struct HandlerSlot {
+    DialogId dialog = kNoDialog;  // under handlersLock; kept once given
+    Hook<DialogHandler> hook;
+};
+std::mutex handlersLock;
+HandlerSlot handlerSlots[kMaxDialogHandlers];
+
+HandlerSlot* FindHandlerSlot(DialogId dialog, bool give) {
+    std::lock_guard<std::mutex> guard(handlersLock);
+    for (HandlerSlot& s : handlerSlots)
+        if (s.dialog == dialog) return &s;
+    if (!give) return nullptr;
+    for (HandlerSlot& s : handlerSlots) {
+        if (s.dialog == kNoDialog) {
+            s.dialog = dialog;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// --- message boxes ------------------------------------------------------------
+struct Notice {
+    char16_t text[kNoticeTextUnits];
+    char16_t caption[kNoticeCaptionUnits];
+    unsigned style;
+    DialogId owner;
+    uint32_t sequence;
+};
+
+struct RecordedBox {
+    RecordedMessageBox box;
+    uint32_t sequence;
+};
+
+std::mutex boxLock;
+uint32_t boxSequence = 0;                // under boxLock
+Notice notices[kNoticeCapacity];         // under boxLock, a ring
+size_t noticeHead = 0, noticeCount = 0;  // under boxLock
+bool noticesPending = false;             // under boxLock
+std::vector<RecordedBox> recordedBoxes;  // under boxLock
+std::deque<int> scriptedAnswers;         // under boxLock
+std::atomic<uint32_t> droppedNotices{0};
+Hook<MessageBoxHandler> boxHook;
+
+void PostNotice(DialogId owner, const char16_t* text, const char16_t* caption, unsigned style) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(boxLock);
+        const uint32_t sequence = ++boxSequence;
+        if (noticeCount == kNoticeCapacity) {
+            droppedNotices.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        Notice& n = notices[(noticeHead + noticeCount) % kNoticeCapacity];
+        Utf16Copy(n.text, kNoticeTextUnits, text);
+        Utf16Copy(n.caption, kNoticeCaptionUnits, caption);
+        n.style = style;
+        n.owner = owner;
+        n.sequence = sequence;
+        ++noticeCount;
+        wake = !noticesPending;
+        noticesPending = true;
+    }
+    if (wake) Wake(kWakeNotices);
+}
+
+// Under boxLock: takes the oldest notice.
+bool PopNotice(Notice* out) {
+    if (noticeCount == 0) {
+        noticesPending = false;
+        return false;
+    }
+    *out = notices[noticeHead];
+    noticeHead = (noticeHead + 1) % kNoticeCapacity;
+    --noticeCount;
+    return true;
+}
+
 }  // namespace
+
+// --- the UI thread ----------------------------------------------------------------
+
+void SetUiThread() {
+    uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+bool OnUiThread() {
+    const std::thread::id ui = uiThread.load(std::memory_order_acquire);
+    return ui == std::thread::id() || ui == std::this_thread::get_id();
+}
+
+// --- dialogs ----------------------------------------------------------------------
 
 void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* controls,
                 size_t count) {
+    if (dialog == kNoDialog) return;
+    ClaimUiThread();
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(modelLock);
-        Dialog* d = FindDialog(dialog);
+        Dialog* d = FindRecord(dialog);
         if (d == nullptr) {
             dialogs.emplace_back();
             d = &dialogs.back();
+            d->id = dialog;
         }
-        d->id = dialog;
+        d->open = true;
         d->caption = caption != nullptr ? caption : u"";
         d->controls.clear();
         d->controls.reserve(count);
@@ -116,21 +387,25 @@ void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* con
             c.style = s.style;
             if (s.text != nullptr) Utf16Copy(c.text, kControlTextUnits, s.text);
         }
+        wake = MarkDialogChanged(*d);
     }
-    Notify(dialog, 0);
+    if (wake) Wake(kWakeControls);
+    Observe(dialog, 0);
 }
 
 void CloseDialog(DialogId dialog) {
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(modelLock);
-        for (auto it = dialogs.begin(); it != dialogs.end(); ++it) {
-            if (it->id == dialog) {
-                dialogs.erase(it);
-                break;
-            }
-        }
+        Dialog* d = FindDialog(dialog);
+        if (d == nullptr) return;
+        d->open = false;
+        d->caption.clear();
+        d->controls.clear();
+        wake = MarkDialogChanged(*d);
     }
-    Notify(dialog, 0);
+    if (wake) Wake(kWakeControls);
+    Observe(dialog, 0);
 }
 
 bool DialogIsOpen(DialogId dialog) {
@@ -139,8 +414,18 @@ bool DialogIsOpen(DialogId dialog) {
 }
 
 void SetActiveDialog(DialogId dialog) {
-    activeDialog.store(dialog, std::memory_order_release);
-    Notify(dialog, 0);
+    DialogId before;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        before = activeDialog.exchange(dialog, std::memory_order_acq_rel);
+        if (before == dialog) return;
+        for (DialogId id : {before, dialog})
+            if (Dialog* d = FindRecord(id)) wake |= MarkDialogChanged(*d);
+    }
+    if (wake) Wake(kWakeControls);
+    for (DialogId id : {before, dialog})
+        if (id != kNoDialog) Observe(id, 0);
 }
 
 DialogId ActiveDialog() {
@@ -159,89 +444,98 @@ DialogId CurrentConfigPage() {
     return page;
 }
 
+// --- control writes ---------------------------------------------------------------
+
 void SetControlText(DialogId dialog, int control, const char16_t* text) {
-    Update(dialog, control, [&](Control& c) { Utf16Copy(c.text, kControlTextUnits, text); });
+    SetText(dialog, control, Origin::Logic, text);
 }
 
 void SetControlText8(DialogId dialog, int control, const char* text) {
-    Update(dialog, control, [&](Control& c) { CodePageToUtf16(text, c.text, kControlTextUnits); });
+    char16_t wide[kControlTextUnits];
+    CodePageToUtf16(text, wide, kControlTextUnits);
+    SetText(dialog, control, Origin::Logic, wide);
 }
 
 void SetControlNumber(DialogId dialog, int control, uint32_t value, bool isSigned) {
-    Update(dialog, control, [&](Control& c) {
-        if (isSigned)
-            FormatWide(c.text, kControlTextUnits, "%d", static_cast<int32_t>(value));
-        else
-            FormatWide(c.text, kControlTextUnits, "%u", value);
-    });
+    char16_t wide[kControlTextUnits];
+    if (isSigned)
+        FormatWide(wide, kControlTextUnits, "%d", static_cast<int32_t>(value));
+    else
+        FormatWide(wide, kControlTextUnits, "%u", value);
+    SetText(dialog, control, Origin::Logic, wide);
 }
 
 void SetControlSelection(DialogId dialog, int control, int index) {
-    Update(dialog, control, [&](Control& c) {
-        if (index < 0 || static_cast<size_t>(index) >= c.items.size()) {
-            c.selection = -1;
-            if (c.kind == ControlKind::ComboBox) c.text[0] = 0;
-            return;
-        }
-        c.selection = index;
-        if (c.kind == ControlKind::ComboBox)
-            Utf16Copy(c.text, kControlTextUnits, c.items[static_cast<size_t>(index)].c_str());
-    });
+    Update(dialog, control, Origin::Logic, [&](Control& c) { return Select(c, index); });
 }
 
 void SetControlCheck(DialogId dialog, int control, int state) {
-    Update(dialog, control, [&](Control& c) { c.check = state; });
+    Update(dialog, control, Origin::Logic, [&](Control& c) { return SetCheck(c, state); });
 }
 
 void EnableControl(DialogId dialog, int control, bool enabled) {
-    Update(dialog, control, [&](Control& c) { c.enabled = enabled; });
+    Update(dialog, control, Origin::Logic, [&](Control& c) {
+        if (c.enabled == enabled) return 0u;
+        c.enabled = enabled;
+        return kChangedEnabled;
+    });
 }
 
 void AddControlItem(DialogId dialog, int control, const char16_t* text) {
-    Update(dialog, control, [&](Control& c) { c.items.emplace_back(text); });
+    if (text == nullptr) return;
+    Update(dialog, control, Origin::Logic, [&](Control& c) {
+        c.items.emplace_back(text);
+        return kChangedItems;
+    });
 }
 
 void ClearControlItems(DialogId dialog, int control) {
-    Update(dialog, control, [&](Control& c) {
+    Update(dialog, control, Origin::Logic, [&](Control& c) {
+        unsigned changes = c.items.empty() ? 0u : kChangedItems;
+        if (c.selection != -1) changes |= kChangedSelection;
         c.items.clear();
         c.selection = -1;
+        return changes;
     });
 }
 
 bool InsertControlItem(DialogId dialog, int control, int position, const char16_t* text) {
-    if (dialog == kNoDialog || text == nullptr) return false;
-    {
-        std::lock_guard<std::mutex> guard(modelLock);
-        Control* c = FindControl(dialog, control);
-        if (c == nullptr) return false;
-        const int count = static_cast<int>(c->items.size());
+    if (text == nullptr) return false;
+    bool inserted = false;
+    Update(dialog, control, Origin::Logic, [&](Control& c) {
+        const int count = static_cast<int>(c.items.size());
         if (position == -1) position = count;
-        if (position < 0 || position > count) return false;
-        c->items.insert(c->items.begin() + position, std::u16string(text));
-        if (c->selection >= position) ++c->selection;
-    }
-    Notify(dialog, control);
-    return true;
+        if (position < 0 || position > count) return 0u;
+        c.items.insert(c.items.begin() + position, std::u16string(text));
+        inserted = true;
+        if (c.selection < position) return kChangedItems;
+        ++c.selection;
+        return kChangedItems | kChangedSelection;
+    });
+    return inserted;
 }
 
 bool DeleteControlItem(DialogId dialog, int control, int position) {
-    if (dialog == kNoDialog) return false;
-    {
-        std::lock_guard<std::mutex> guard(modelLock);
-        Control* c = FindControl(dialog, control);
-        if (c == nullptr || position < 0 || static_cast<size_t>(position) >= c->items.size())
-            return false;
-        c->items.erase(c->items.begin() + position);
-        if (c->selection == position) {
-            c->selection = -1;
-            if (c->kind == ControlKind::ComboBox) c->text[0] = 0;
-        } else if (c->selection > position) {
-            --c->selection;
+    bool deleted = false;
+    Update(dialog, control, Origin::Logic, [&](Control& c) {
+        if (position < 0 || static_cast<size_t>(position) >= c.items.size()) return 0u;
+        c.items.erase(c.items.begin() + position);
+        deleted = true;
+        unsigned changes = kChangedItems;
+        if (c.selection == position) {
+            c.selection = -1;
+            changes |= kChangedSelection;
+            if (c.kind == ControlKind::ComboBox) changes |= ReplaceText(c, u"");
+        } else if (c.selection > position) {
+            --c.selection;
+            changes |= kChangedSelection;
         }
-    }
-    Notify(dialog, control);
-    return true;
+        return changes;
+    });
+    return deleted;
 }
+
+// --- control reads ----------------------------------------------------------------
 
 bool HasControl(DialogId dialog, int control) {
     return Read(dialog, control, false, [](const Control&) { return true; });
@@ -316,44 +610,144 @@ std::vector<ControlSpec> DialogControls(DialogId dialog) {
     return out;
 }
 
-void SetControlObserver(ControlObserver observer, void* context) {
-    controlObserverContext.store(context, std::memory_order_release);
-    controlObserver.store(observer, std::memory_order_release);
+uint32_t ControlVersion(DialogId dialog, int control) {
+    if (control == 0) {
+        std::lock_guard<std::mutex> guard(modelLock);
+        const Dialog* d = FindRecord(dialog);
+        return d != nullptr ? d->version : 0;
+    }
+    return Read(dialog, control, uint32_t{0}, [](const Control& c) { return c.version; });
 }
+
+// --- logic -> view ------------------------------------------------------------------
+
+size_t DrainDirtyControls(DirtyVisitor visit, void* context) {
+    std::vector<DirtyControl> dirty;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        controlsPending = false;
+        for (Dialog& d : dialogs) {
+            if (d.dirty != 0) dirty.push_back({d.id, 0, d.version, d.dirty});
+            d.dirty = 0;
+            for (Control& c : d.controls) {
+                if (c.dirty != 0) dirty.push_back({d.id, c.id, c.version, c.dirty});
+                c.dirty = 0;
+            }
+        }
+    }
+    if (visit != nullptr)
+        for (const DirtyControl& entry : dirty) visit(entry, context);
+    return dirty.size();
+}
+
+void SetWakeHandler(WakeHandler handler, void* context) {
+    if (handler != nullptr) ClaimUiThread();
+    InstallHook(wakeHook, handler, context);
+}
+
+void SetControlObserver(ControlObserver observer, void* context) {
+    InstallHook(observerHook, observer, context);
+}
+
+// --- view -> logic ------------------------------------------------------------------
+
+bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context) {
+    if (dialog == kNoDialog) return false;
+    HandlerSlot* slot = FindHandlerSlot(dialog, handler != nullptr);
+    if (slot == nullptr) return handler == nullptr;
+    InstallHook(slot->hook, handler, context);
+    return true;
+}
+
+bool SendCommand(DialogId dialog, int control, UiEvent event) {
+    if (!OnUiThread()) return false;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        if (FindDialog(dialog) == nullptr) return false;
+        if (control != 0 && FindControl(dialog, control) == nullptr) return false;
+    }
+    HandlerSlot* slot = FindHandlerSlot(dialog, false);
+    if (slot == nullptr) return false;
+    return CallHook(slot->hook, [&](DialogHandler fn, void* handlerContext) {
+        fn(dialog, control, event, handlerContext);
+    });
+}
+
+namespace {
+
+// The user's change of a control, then the event it makes.
+template <typename Fn>
+bool ActAsUser(DialogId dialog, int control, UiEvent event, Fn change) {
+    if (!OnUiThread()) return false;
+    if (!Update(dialog, control, Origin::View, change)) return false;
+    SendCommand(dialog, control, event);
+    return true;
+}
+
+}  // namespace
+
+bool UserClick(DialogId dialog, int control) {
+    return ActAsUser(dialog, control, UiEvent::Clicked, [](Control&) { return 0u; });
+}
+
+bool UserEditText(DialogId dialog, int control, const char16_t* text) {
+    char16_t fitted[kControlTextUnits];
+    Utf16Copy(fitted, kControlTextUnits, text != nullptr ? text : u"");
+    return ActAsUser(dialog, control, UiEvent::TextEdited,
+                     [&](Control& c) { return ReplaceText(c, fitted); });
+}
+
+bool UserSelect(DialogId dialog, int control, int index) {
+    return ActAsUser(dialog, control, UiEvent::SelectionChanged,
+                     [&](Control& c) { return Select(c, index); });
+}
+
+bool UserSetCheck(DialogId dialog, int control, int state) {
+    return ActAsUser(dialog, control, UiEvent::CheckChanged,
+                     [&](Control& c) { return SetCheck(c, state); });
+}
+
+// --- main window ----------------------------------------------------------------------
 
 void RequestRepaint() {
     repaintRequests.fetch_add(1, std::memory_order_relaxed);
-    RepaintObserver observer = repaintObserver.load(std::memory_order_acquire);
-    if (observer != nullptr) observer(repaintObserverContext.load(std::memory_order_acquire));
+    if (!repaintPending.exchange(true, std::memory_order_acq_rel)) Wake(kWakeRepaint);
+}
+
+bool TakeRepaintRequest() {
+    return repaintPending.exchange(false, std::memory_order_acq_rel);
 }
 
 uint32_t RepaintRequests() {
     return repaintRequests.load(std::memory_order_relaxed);
 }
 
-void SetRepaintObserver(RepaintObserver observer, void* context) {
-    repaintObserverContext.store(context, std::memory_order_release);
-    repaintObserver.store(observer, std::memory_order_release);
+// --- message boxes --------------------------------------------------------------------
+
+int MessageBoxOwned(DialogId owner, const char16_t* text, const char16_t* caption, unsigned style) {
+    if (text == nullptr) text = u"";
+    if (caption == nullptr) caption = u"";
+    if (!OnUiThread()) {
+        PostNotice(owner, text, caption, style);
+        return IDOK;
+    }
+    int answer = IDOK;
+    if (CallHook(boxHook, [&](MessageBoxHandler fn, void* context) {
+            answer = fn(text, caption, style, owner, context);
+        }))
+        return answer;
+    std::lock_guard<std::mutex> guard(boxLock);
+    recordedBoxes.push_back({{text, caption, style, owner, false}, ++boxSequence});
+    if (!scriptedAnswers.empty()) {
+        answer = scriptedAnswers.front();
+        scriptedAnswers.pop_front();
+        return answer;
+    }
+    return (style & MB_YESNO) != 0 ? IDYES : IDOK;
 }
 
 int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) {
-    MessageBoxHandler handler;
-    void* context;
-    {
-        std::lock_guard<std::mutex> guard(boxLock);
-        handler = boxHandler;
-        context = boxHandlerContext;
-        if (handler == nullptr) {
-            recordedBoxes.push_back({text, caption, style});
-            if (!scriptedAnswers.empty()) {
-                int answer = scriptedAnswers.front();
-                scriptedAnswers.pop_front();
-                return answer;
-            }
-            return (style & MB_YESNO) != 0 ? IDYES : IDOK;
-        }
-    }
-    return handler(text, caption, style, context);
+    return MessageBoxOwned(ActiveDialog(), text, caption, style);
 }
 
 int MessageBox8(const char* text, const char* caption, unsigned style) {
@@ -365,9 +759,25 @@ int MessageBox8(const char* text, const char* caption, unsigned style) {
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler, void* context) {
-    std::lock_guard<std::mutex> guard(boxLock);
-    boxHandler = handler;
-    boxHandlerContext = context;
+    if (handler != nullptr) ClaimUiThread();
+    InstallHook(boxHook, handler, context);
+}
+
+size_t DrainNotices(NoticeHandler show, void* context) {
+    size_t shown = 0;
+    for (;;) {
+        Notice n;
+        {
+            std::lock_guard<std::mutex> guard(boxLock);
+            if (!PopNotice(&n)) return shown;
+        }
+        if (show != nullptr) show(n.text, n.caption, n.style, n.owner, context);
+        ++shown;
+    }
+}
+
+uint32_t DroppedNotices() {
+    return droppedNotices.load(std::memory_order_relaxed);
 }
 
 void ScriptMessageBoxAnswer(int answer) {
@@ -376,43 +786,52 @@ void ScriptMessageBoxAnswer(int answer) {
 }
 
 std::vector<RecordedMessageBox> TakeMessageBoxes() {
-    std::lock_guard<std::mutex> guard(boxLock);
+    std::vector<RecordedBox> all;
+    {
+        std::lock_guard<std::mutex> guard(boxLock);
+        all.swap(recordedBoxes);
+        Notice n;
+        while (PopNotice(&n))
+            all.push_back({{n.text, n.caption, n.style, n.owner, true}, n.sequence});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const RecordedBox& a, const RecordedBox& b) {
+        return a.sequence < b.sequence;
+    });
     std::vector<RecordedMessageBox> out;
-    out.swap(recordedBoxes);
+    out.reserve(all.size());
+    for (RecordedBox& r : all) out.push_back(std::move(r.box));
     return out;
 }
 
-namespace {
-std::atomic<UiPump> uiPump{nullptr};
-std::atomic<void*> uiPumpContext{nullptr};
-}  // namespace
-
-void SetUiPump(UiPump pump, void* context) {
-    uiPumpContext.store(context, std::memory_order_release);
-    uiPump.store(pump, std::memory_order_release);
-}
-
-void PumpUi() {
-    UiPump pump = uiPump.load(std::memory_order_acquire);
-    if (pump != nullptr) pump(uiPumpContext.load(std::memory_order_acquire));
-}
-
 void ResetUi() {
-    SetUiPump(nullptr, nullptr);
+    InstallHook(wakeHook, WakeHandler{nullptr}, nullptr);
+    InstallHook(observerHook, ControlObserver{nullptr}, nullptr);
+    InstallHook(boxHook, MessageBoxHandler{nullptr}, nullptr);
+    for (HandlerSlot& s : handlerSlots) InstallHook(s.hook, DialogHandler{nullptr}, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(handlersLock);
+        for (HandlerSlot& s : handlerSlots) s.dialog = kNoDialog;
+    }
     {
         std::lock_guard<std::mutex> guard(modelLock);
         dialogs.clear();
+        controlsPending = false;
     }
     activeDialog.store(kNoDialog);
     showingPage.store(kNoDialog);
-    SetControlObserver(nullptr, nullptr);
-    SetRepaintObserver(nullptr, nullptr);
     repaintRequests.store(0);
-    std::lock_guard<std::mutex> guard(boxLock);
-    boxHandler = nullptr;
-    boxHandlerContext = nullptr;
-    recordedBoxes.clear();
-    scriptedAnswers.clear();
+    repaintPending.store(false);
+    {
+        std::lock_guard<std::mutex> guard(boxLock);
+        boxSequence = 0;
+        noticeHead = 0;
+        noticeCount = 0;
+        noticesPending = false;
+        recordedBoxes.clear();
+        scriptedAnswers.clear();
+    }
+    droppedNotices.store(0);
+    uiThread.store(std::thread::id(), std::memory_order_release);
 }
 
 std::string ToUtf8(const std::u16string& text) {

@@ -1,16 +1,48 @@
 // The user-interface services the program's logic calls on, as a control
-// model that any view can render.
+// model that any view can render and drive.
 //
 // Every dialog (and the configuration sheet's window) is identified by its
 // resource number; its controls by their control IDs. The model holds, per
-// control, its text, selection, check state, enabled flag and list items.
-// The logic writes into the model from any thread (the reader thread fills
-// controls while the UI thread reads them); a view registers an observer and
-// is told which control changed. Writes never wait for a view, so the reader
-// thread can never block on the UI thread through a control write.
+// control, its text, selection, check state, enabled flag, list items and a
+// version that counts its changes. The dialogs are modal: at most one is in
+// front (ActiveDialog).
+//
+// The binding runs both ways:
+// - Logic -> view. The logic writes into the model from any thread (the reader
+//   thread fills controls while the UI thread reads them). A write that
+//   changes nothing tells nobody. A write that changes something marks the
+//   control dirty and, when nothing was dirty before, wakes the view once
+//   (SetWakeHandler); the view drains the dirty controls on the UI thread
+//   (DrainDirtyControls), however many writes came in between. Writes never
+//   wait for a view, and those of texts, numbers, selections, checks and
+//   enabled flags allocate nothing, so the reader thread can neither block
+//   on the UI thread nor allocate through them.
+// - View -> logic. Each dialog's logic registers one handler
+//   (RegisterDialogHandler) and receives what the user did as a UiEvent on
+//   the UI thread (SendCommand). A view, a test or any other front end acts
+//   as the user through the User* helpers: they change the control as the
+//   user did, without echoing that change back to the view, then send the
+//   event.
+//
+// Message boxes raised on the UI thread are modal and return the answer.
+// Boxes raised on any other thread (the reader and writer threads' reports)
+// are OK-only notices: posted to a bounded queue that the view drains on the
+// UI thread (DrainNotices), so the raising thread goes on at once.
+//
+// The UI thread is the thread that called SetUiThread (start-up does); until
+// one has, the first thread that opens a dialog, installs a message box
+// handler or a wake handler takes the role. While no thread has it, every
+// thread counts as the UI thread (no view is there to wait on).
+//
+// Every hook (wake handler, control observer, message box handler, dialog
+// handlers) is installed as one (function, context) pair: a call never sees
+// the new function with the old context. Replacing or removing a hook
+// returns only when no call into the old pair is still running (a call on
+// the replacing thread itself excepted), so its context may be freed then.
+// A hook must therefore never wait for a thread that may be replacing it.
 //
 // Writing to a dialog that is not open, or to a control the dialog does not
-// have, does nothing. Writes to existing controls allocate nothing.
+// have, does nothing.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +84,12 @@ struct ControlSpec {
     unsigned style = 0;              // view hints (multi-line, read-only, ...)
 };
 
+// --- the UI thread ----------------------------------------------------------
+// Names the calling thread as the UI thread (start-up; tests).
+void SetUiThread();
+// True on the UI thread, and on every thread while none is named.
+bool OnUiThread();
+
 // --- dialogs (UI thread) ---------------------------------------------------
 // Opens a dialog with its controls (replacing an open dialog of the same id).
 void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* controls,
@@ -69,13 +107,14 @@ void SetShowingConfigPage(DialogId page);
 // not the sheet (or the sheet or page is closed).
 DialogId CurrentConfigPage();
 
-// --- control writes (any thread) ------------------------------------------
+// --- control writes by the logic (any thread) ------------------------------
 void SetControlText(DialogId dialog, int control, const char16_t* text);
 // Text in the system's 8-bit code page.
 void SetControlText8(DialogId dialog, int control, const char* text);
 // Sets the text to the number in decimal.
 void SetControlNumber(DialogId dialog, int control, uint32_t value, bool isSigned);
-void SetControlSelection(DialogId dialog, int control, int index);  // -1: none
+// -1 or a position past the items: none. A combo box's text follows.
+void SetControlSelection(DialogId dialog, int control, int index);
 void SetControlCheck(DialogId dialog, int control, int state);
 void EnableControl(DialogId dialog, int control, bool enabled);
 // List items of combo and list boxes (UI thread; allocates).
@@ -105,19 +144,93 @@ std::vector<std::u16string> ControlItems(DialogId dialog, int control);
 int ControlItemLength(DialogId dialog, int control, int position);
 std::u16string DialogCaption(DialogId dialog);
 std::vector<ControlSpec> DialogControls(DialogId dialog);  // ids/kinds/places
+// How many changes the control has had since its dialog opened (control 0:
+// the dialog's own changes since the model started); 0 when there is none.
+uint32_t ControlVersion(DialogId dialog, int control);
 
-// A view's hook: called after a control changed (from the writing thread,
-// outside any lock of the model). dialog/control are what changed; control 0
-// means the whole dialog (opened, closed or active dialog changed).
+// --- logic -> view: dirty controls and the wake-up ------------------------
+// What changed in a dirty control since the view last drained it.
+constexpr unsigned kChangedText = 0x01;
+constexpr unsigned kChangedSelection = 0x02;
+constexpr unsigned kChangedCheck = 0x04;
+constexpr unsigned kChangedEnabled = 0x08;
+constexpr unsigned kChangedItems = 0x10;
+// Control 0: the dialog opened, closed or became or stopped being active.
+constexpr unsigned kChangedDialog = 0x20;
+
+struct DirtyControl {
+    DialogId dialog;
+    int control;       // 0: the dialog itself
+    uint32_t version;  // ControlVersion as drained
+    unsigned changes;  // kChanged* bits
+};
+// Lists each dirty (dialog, control) once, dialog entries before the
+// dialog's controls, and makes them clean; returns how many it listed. The
+// view reads the current values while visit runs (outside the model's
+// lock). Changes the view made itself through the User* helpers are not
+// listed. UI thread.
+using DirtyVisitor = void (*)(const DirtyControl& dirty, void* context);
+size_t DrainDirtyControls(DirtyVisitor visit, void* context);
+
+// Why the view is woken.
+constexpr unsigned kWakeControls = 0x1;  // a control became dirty: DrainDirtyControls
+constexpr unsigned kWakeRepaint = 0x2;   // the main window wants a paint: TakeRepaintRequest
+constexpr unsigned kWakeNotices = 0x4;   // a notice was posted: DrainNotices
+// The view's wake-up, called from whichever thread made the change, outside
+// the model's lock: at most once per reason until the view has drained that
+// reason. It must return at once (post one event to the UI thread; an
+// eventfd or pipe write does so without allocating). What was pending before
+// the handler was installed wakes nobody: drain once after installing.
+using WakeHandler = void (*)(unsigned reasons, void* context);
+void SetWakeHandler(WakeHandler handler, void* context);
+
+// The logic's hook, for the logic and tests: called after every write that
+// changed a control, whoever made it (the view too), on the writing thread,
+// outside the model's lock. dialog/control are what changed; control 0
+// means the whole dialog (opened, closed, or the active dialog changed).
 using ControlObserver = void (*)(DialogId dialog, int control, void* context);
 void SetControlObserver(ControlObserver observer, void* context);
 
+// --- view -> logic: commands --------------------------------------------------
+enum class UiEvent : uint8_t {
+    Clicked,           // a push button
+    SelectionChanged,  // a list's or combo box's selection
+    TextEdited,        // an edit field's text
+    CheckChanged,      // a check box's or radio button's state
+    PageActivated,     // control 0: the page came to the front of the sheet
+    Apply,             // control 0: the sheet's OK/apply reached the page
+    Closing,           // control 0: the user asks to close the dialog
+};
+
+// A dialog's logic. Runs on the UI thread. What it decides shows in the
+// model: a Closing handler that agrees closes the dialog (CloseDialog).
+using DialogHandler = void (*)(DialogId dialog, int control, UiEvent event, void* context);
+// One handler per dialog; nullptr removes it. False when the table of
+// handlers is full.
+bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context);
+// Hands the event to the dialog's handler. False (nothing called) off the UI
+// thread, when the dialog is not open, when control is neither 0 nor one of
+// its controls, or when it has no handler.
+bool SendCommand(DialogId dialog, int control, UiEvent event);
+
+// Acting as the user (views and tests, UI thread): change the control as the
+// user did, then SendCommand the matching event. The change reaches the
+// model, the control observer and the logic but is not listed for the view
+// by DrainDirtyControls. Refused (false, nothing changed) off the UI thread
+// and for a dialog that is not open or a control that is missing or
+// disabled; otherwise true, handler or not.
+bool UserClick(DialogId dialog, int control);                           // Clicked
+bool UserEditText(DialogId dialog, int control, const char16_t* text);  // TextEdited
+bool UserSelect(DialogId dialog, int control, int index);               // SelectionChanged
+bool UserSetCheck(DialogId dialog, int control, int state);             // CheckChanged
+
 // --- main window ----------------------------------------------------------
-// Asks for a repaint of the main window without erasing; requests merge.
+// Asks for a repaint of the main window without erasing (any thread). Requests
+// merge: many before a paint wake the view once.
 void RequestRepaint();
+// The view, before it paints: true when a request came since the last call.
+bool TakeRepaintRequest();
 uint32_t RepaintRequests();  // how many requests were made (tests)
-using RepaintObserver = void (*)(void* context);
-void SetRepaintObserver(RepaintObserver observer, void* context);
 
 // --- message boxes --------------------------------------------------------
 constexpr unsigned MB_OK = 0x0;
@@ -128,34 +241,49 @@ constexpr int IDOK = 1;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Shows a message box owned by the active window and waits for the answer.
+// Shows a message box owned by owner (kNoDialog: owned by nothing). On the UI
+// thread it is modal and returns the answer. On any other thread it is posted
+// as a notice and IDOK is returned at once: such callers raise OK-only boxes.
+int MessageBoxOwned(DialogId owner, const char16_t* text, const char16_t* caption, unsigned style);
+// The same, owned by the active window (ActiveDialog when raised).
 int MessageBox(const char16_t* text, const char16_t* caption, unsigned style);
 int MessageBox8(const char* text, const char* caption, unsigned style);  // code page texts
 
-// A view's hook for message boxes; without one the model records each box
-// and answers with the next scripted answer (or OK / Yes when none is left).
+// The view's modal box, called on the UI thread. Without one the model
+// records each box and answers with the next scripted answer (or OK / Yes
+// when none is left).
 using MessageBoxHandler = int (*)(const char16_t* text, const char16_t* caption, unsigned style,
-                                  void* context);
+                                  DialogId owner, void* context);
 void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 
+// Posted notices: at most kNoticeCapacity wait; a notice past that is dropped
+// and counted. Texts are cut to kNoticeTextUnits - 1, captions to
+// kNoticeCaptionUnits - 1 code units.
+constexpr size_t kNoticeCapacity = 16;
+constexpr size_t kNoticeTextUnits = 512;
+constexpr size_t kNoticeCaptionUnits = 128;
+// Shows (UI thread) the waiting notices one by one, oldest first, each
+// removed from the queue before show runs; returns how many it showed.
+using NoticeHandler = void (*)(const char16_t* text, const char16_t* caption, unsigned style,
+                               DialogId owner, void* context);
+size_t DrainNotices(NoticeHandler show, void* context);
+uint32_t DroppedNotices();  // since the start
+
+// Tests without a view.
 struct RecordedMessageBox {
     std::u16string text;
     std::u16string caption;
     unsigned style;
+    DialogId owner;
+    bool posted;  // a notice from another thread, not a modal box
 };
 void ScriptMessageBoxAnswer(int answer);
-std::vector<RecordedMessageBox> TakeMessageBoxes();  // and forget them
+// Every box since the last call, in the order raised: the modal boxes the
+// script answered and the notices still queued (which it drains).
+std::vector<RecordedMessageBox> TakeMessageBoxes();
 
-// --- waiting on the UI thread ----------------------------------------------
-// A view's hook that serves the UI thread once (pending messages, message
-// boxes that other threads wait on). Logic that waits on the UI thread for
-// another thread calls PumpUi between its polls, so a thread that waits for
-// the UI meanwhile is never stuck. Without a hook PumpUi does nothing.
-using UiPump = void (*)(void* context);
-void SetUiPump(UiPump pump, void* context);
-void PumpUi();
-
-// Back to the start state: no dialogs, no observers, no boxes, counters 0.
+// Back to the start state: no dialogs, no hooks, no handlers, no boxes or
+// notices, no UI thread, counters 0. Waits for hook calls still running.
 void ResetUi();
 
 // UTF-8 helpers for tests and views.

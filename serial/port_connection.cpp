@@ -343,14 +343,12 @@ void StopPort() {
     if (port == kInvalidCommHandle) return;
     SetCommMask(port, 0);
     ClosePortHandle();
-    // The reader thread may be waiting for the UI thread (a message box):
-    // the UI keeps being served while this waits for the thread to end.
+    // The reader thread never waits for the UI thread: its control writes
+    // return at once and its message boxes are posted notices. So it ends by
+    // itself once the port is closed, and this wait needs to serve nothing.
     Thread* reader = PortConnection.readerThread;
     uint32_t code = 0;
-    while (GetExitCodeThread(reader, &code) && code == STILL_ACTIVE) {
-        PumpUi();
-        platform::Sleep(10);
-    }
+    while (GetExitCodeThread(reader, &code) && code == STILL_ACTIVE) platform::Sleep(10);
     CloseThreadHandle(reader);
     PortConnection.readerThread = nullptr;
 }
@@ -395,10 +393,7 @@ void StopWriterThread() {
     writerStop.store(true, std::memory_order_release);
     SetEvent(writeEvent);
     uint32_t code = 0;
-    while (GetExitCodeThread(writer, &code) && code == STILL_ACTIVE) {
-        PumpUi();
-        platform::Sleep(10);
-    }
+    while (GetExitCodeThread(writer, &code) && code == STILL_ACTIVE) platform::Sleep(10);
     CloseThreadHandle(writer);
     PortConnection.writerThread = nullptr;
     TransmitQueue.writeEvent.store(nullptr, std::memory_order_release);

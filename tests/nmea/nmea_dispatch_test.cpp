@@ -196,12 +196,16 @@ TEST_F(NmeaTest, ReaderThreadRunsBesideTheMainThread) {
         done.store(true);
     });
     size_t seen = 0;
-    while (!done.load()) {
+    // At least one pass after the reader is done: it may finish before this
+    // thread first looks.
+    bool readerDone;
+    do {
+        readerDone = done.load();
         char16_t line[kStatusLineUnits];
         for (int n = 0; n < 19; ++n) seen += CopyStatusLine(n, line);
         seen += platform::ControlText(100, 1017).size();
         if (SentenceReplyPending.load() == 0) SentenceReplyPending.store(1);
-    }
+    } while (!readerDone);
     reader.join();
     EXPECT_GT(seen, 0u);
     EXPECT_EQ(ScreenLine(0), " UTC: 2009-12-05 08:03:33");

@@ -634,30 +634,48 @@ TEST_F(PortConnectionTest, StopPortEmptiesTheQueueEvenWithNoPortOpen) {
     EXPECT_EQ(TransmitQueue.writeIndex.load(), 0);
 }
 
-TEST_F(PortConnectionTest, StopPortServesTheUiWhileTheReaderWaitsOnAMessageBox) {
-    // A view shows boxes on the UI thread: the reader's box waits until the
-    // UI thread, here inside StopPort, answers it.
+TEST_F(PortConnectionTest, AReaderBoxIsPostedAndStopPortNeedsNoUi) {
+    // The view shows modal boxes on the UI thread (this one). A box raised on
+    // the reader thread must not reach it: the reader would wait there while
+    // StopPort, on the UI thread, waits for the reader.
     struct View {
-        std::atomic<bool> boxShowing{false};
+        std::atomic<int> modalBoxes{0};
         std::atomic<bool> answered{false};
     } view;
+    SetUiThread();
     SetMessageBoxHandler(
-        [](const char16_t*, const char16_t*, unsigned, void* context) {
+        [](const char16_t*, const char16_t*, unsigned, DialogId, void* context) {
+            // Modal: waits for the user (bounded, so a fault fails the test
+            // rather than hanging it).
             auto* v = static_cast<View*>(context);
-            v->boxShowing = true;
-            while (!v->answered) std::this_thread::yield();
+            ++v->modalBoxes;
+            WaitFor([v] { return v->answered.load(); });
             return IDOK;
         },
         &view);
-    SetUiPump([](void* context) { static_cast<View*>(context)->answered = true; }, &view);
+    const ControlSpec statistics[] = {{1658, ControlKind::Label, nullptr}};
+    OpenDialog(165, u"Communication", statistics, 1);
+    SetActiveDialog(165);
     ASSERT_TRUE(Open());
     FailSerialCall(SerialCall::ReadFile, EIO, kFailAlways);
     Inject("$");
-    ASSERT_TRUE(WaitFor([&] { return view.boxShowing.load(); }));
+    // The reader reports the failed read and ends by itself.
+    ASSERT_TRUE(WaitFor([] {
+        uint32_t code = 0;
+        return GetExitCodeThread(PortConnection.readerThread, &code) && code != STILL_ACTIVE;
+    }));
     StopPort();
-    EXPECT_TRUE(view.answered);
+    view.answered = true;
     EXPECT_TRUE(Closed());
     EXPECT_EQ(PortConnection.readerThread, nullptr);
+    EXPECT_EQ(view.modalBoxes.load(), 0);
+    const std::vector<RecordedMessageBox> boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].posted);
+    EXPECT_EQ(ToUtf8(boxes[0].caption), "ReadFile");
+    EXPECT_EQ(ToUtf8(boxes[0].text), SystemMessageText(EIO));
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(boxes[0].owner, 165);
 }
 
 // --- writer thread -------------------------------------------------------------

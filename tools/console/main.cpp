@@ -99,7 +99,8 @@ void EnterScreen() {
     WriteAll(kEnterScreen, sizeof kEnterScreen - 1);
 }
 
-int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, void*) {
+int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, platform::DialogId,
+                 void*) {
     std::string line = platform::ToUtf8(caption) + ": " + platform::ToUtf8(text);
     for (char& c : line)
         if (c == '\r') c = ' ';
@@ -112,6 +113,12 @@ int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, 
     }
     if (print) std::fprintf(stderr, "trelvix: %s\n", line.c_str());
     return (style & platform::MB_YESNO) != 0 ? platform::IDYES : platform::IDOK;
+}
+
+// A box the reader or writer thread raised, taken from the notice queue.
+void OnNotice(const char16_t* text, const char16_t* caption, unsigned style,
+              platform::DialogId owner, void*) {
+    OnMessageBox(text, caption, style, owner, nullptr);
 }
 
 void PrintHeldBox() {
@@ -227,6 +234,9 @@ int main(int argc, char** argv) {
     CommPortIdx = ReadSetting(u"CommPortIdx");
     if (port < 0) port = CommPortIdx >= 0 && CommPortIdx <= 9 ? CommPortIdx : 0;
 
+    // This thread is the UI thread: the boxes of the reader and writer
+    // threads are notices it takes from its loop.
+    platform::SetUiThread();
     platform::SetMessageBoxHandler(OnMessageBox, nullptr);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -251,7 +261,10 @@ int main(int argc, char** argv) {
         Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
     }
     while (stopRequested == 0 && (seconds < 0 || elapsed < seconds)) {
-        for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) platform::Sleep(100);
+        for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) {
+            platform::Sleep(100);
+            platform::DrainNotices(OnNotice, nullptr);
+        }
         ++elapsed;
         uint8_t mode = ProtocolMode.load();
         if (!remembered && (mode == kProtocolNmea || mode == kProtocolSirf)) {
@@ -264,6 +277,7 @@ int main(int argc, char** argv) {
     LeaveScreen();
     StopPort();
     StopWriterThread();
+    platform::DrainNotices(OnNotice, nullptr);
     PrintHeldBox();
     return 0;
 }
