@@ -1,11 +1,13 @@
 #include "platform/system_info.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -49,6 +51,18 @@ void ReadTextFile(const char* root, const char* path, char* out, size_t cap) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+    const char* envHome = std::getenv("HOME");
+    if (envHome != nullptr && *envHome != '\0') return envHome;
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result != nullptr &&
+        result->pw_dir != nullptr)
+        return result->pw_dir;
+    return std::string();
+}
 
 void ParseReleaseNumbers(const char* release, uint32_t* major, uint32_t* minor, uint32_t* build) {
     uint32_t* parts[3] = {major, minor, build};

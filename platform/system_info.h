@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,10 @@ struct SystemInfo {
 // and product_name, else /proc/device-tree/model). What cannot be read is
 // left empty.
 void ReadSystemInfo(SystemInfo* info);
+
+// The user's home folder: $HOME, else the one the user database gives; ""
+// when neither names one.
+std::string HomeFolder();
 
 // The parts, for tests.
 // The leading "a.b.c" numbers of a release text; missing ones are 0, a number
