@@ -1,7 +1,6 @@
 #include "logging/comm_report.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,9 +110,11 @@ void AddExact(Report& r, const Flag (&table)[N], uint32_t value) {
     r.Add("%X", value);
 }
 
-// One line per flag of the table: the name when set, empty when clear.
+// The field's label, then one line per flag of the table: the name when
+// set, empty when clear.
 template <size_t N>
-void AddFlagLines(Report& r, const Flag (&table)[N], uint32_t value) {
+void AddFlagLines(Report& r, const char* label, const Flag (&table)[N], uint32_t value) {
+    r.Add("\r\n%s\t", label);
     for (const Flag& f : table) {
         if ((value & f.value) != 0)
             r.Add("\r\n\t%s", f.name);
@@ -175,16 +176,11 @@ void AddProperties(Report& r, const COMMPROP& p) {
     AddExact(r, kBaudFlags, p.dwMaxBaud);
     r.Add("\r\ndwProvSubType\t");
     AddExact(r, kSubTypes, p.dwProvSubType);
-    r.Add("\r\ndwProvCapabilities\t");
-    AddFlagLines(r, kCapabilities, p.dwProvCapabilities);
-    r.Add("\r\ndwSettableParams\t");
-    AddFlagLines(r, kSettableParams, p.dwSettableParams);
-    r.Add("\r\ndwSettableBaud\t");
-    AddFlagLines(r, kBaudFlags, p.dwSettableBaud);
-    r.Add("\r\nwSettableData\t");
-    AddFlagLines(r, kDataBits, p.wSettableData);
-    r.Add("\r\nwSettableStopParity\t");
-    AddFlagLines(r, kStopParity, p.wSettableStopParity);
+    AddFlagLines(r, "dwProvCapabilities", kCapabilities, p.dwProvCapabilities);
+    AddFlagLines(r, "dwSettableParams", kSettableParams, p.dwSettableParams);
+    AddFlagLines(r, "dwSettableBaud", kBaudFlags, p.dwSettableBaud);
+    AddFlagLines(r, "wSettableData", kDataBits, p.wSettableData);
+    AddFlagLines(r, "wSettableStopParity", kStopParity, p.wSettableStopParity);
     r.Add(
         "\r\ndwCurrentTxQueue\t%u\r\ndwCurrentRxQueue\t%u\r\ndwProvSpec1\t%X\r\ndwProvSpec2\t%X\r\n"
         "wcProvChar[0]\t%X\r\n\r\n",
@@ -290,18 +286,7 @@ bool WriteAll(int fd, const char* text, size_t length) {
 std::string CommReportFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/trelvix/reports";
-    std::string home;
-    const char* envHome = std::getenv("HOME");
-    if (envHome != nullptr && *envHome != '\0') {
-        home = envHome;
-    } else {
-        struct passwd pw;
-        struct passwd* result = nullptr;
-        char buffer[4096];
-        if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &result) == 0 &&
-            result != nullptr && result->pw_dir != nullptr)
-            home = result->pw_dir;
-    }
+    const std::string home = HomeFolder();
     if (home.empty()) return std::string();
     return home + "/.local/share/trelvix/reports";
 }

@@ -463,11 +463,7 @@ TEST_F(CommReportTest, FileThatCannotBeMadeIsReported) {
     logging_test::WriteWholeFile(dir.path + "/plain", "x");
     setenv("XDG_DATA_HOME", (dir.path + "/plain").c_str(), 1);
     Write(TypicalPort());
-    const auto boxes = TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, u"CreateFile File 2");
-    EXPECT_EQ(ToUtf8(boxes[0].text), SystemMessageText(ENOTDIR));
-    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONINFORMATION);
+    logging_test::ExpectOneSystemErrorBox(u"CreateFile File 2", ENOTDIR);
 }
 
 // Through the port open: every open writes the port as the driver had it.

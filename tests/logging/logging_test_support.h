@@ -1,12 +1,17 @@
-// Temporary folders and whole-file reads for the logging tests.
+// Temporary folders, whole-file reads and the failure box check of the
+// logging tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/system_error.h"
+#include "platform/ui.h"
 
 namespace logging_test {
 
@@ -36,6 +41,17 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The only box since the last look is the report of a failed system call
+// under caption, with the system's text for error.
+inline void ExpectOneSystemErrorBox(const std::u16string& caption, int error) {
+    const auto boxes = platform::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, caption);
+    EXPECT_EQ(platform::ToUtf8(boxes[0].text),
+              platform::SystemMessageText(static_cast<uint32_t>(error)));
+    EXPECT_EQ(boxes[0].style, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 }  // namespace logging_test

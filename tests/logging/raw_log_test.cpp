@@ -169,11 +169,7 @@ TEST_F(RawLogTest, ExistingFileIsReplacedOnlyWhenConfirmedAndThenEmptied) {
 TEST_F(RawLogTest, FileThatCannotBeOpenedIsReportedAndTheLogStaysClosed) {
     EXPECT_FALSE(OpenAt(Path("no-such-folder/x.log")));
     EXPECT_FALSE(RawLogIsOpen());
-    const auto boxes = TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, u"CreateFile File");
-    EXPECT_EQ(Utf8(boxes[0].text), SystemMessageText(ENOENT));
-    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONINFORMATION);
+    logging_test::ExpectOneSystemErrorBox(u"CreateFile File", ENOENT);
 }
 
 TEST_F(RawLogTest, OpenLogIsKeptWhenOpenedAgain) {
