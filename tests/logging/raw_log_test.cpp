@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 #include "serial/port_connection.h"
+#include "support/allocation_counter.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 
@@ -201,6 +202,18 @@ TEST_F(RawLogTest, FailedWriteOnTheReaderThreadIsReportedAndClosesTheLog) {
     WriteRawLogByte('x');
     EXPECT_FALSE(CloseRawLog());
     EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
+// The reader thread's path: a byte written is no allocation.
+TEST_F(RawLogTest, WritingBytesAllocatesNothing) {
+    ASSERT_TRUE(OpenAt(Path("quiet.log")));
+    StartCountingAllocations();
+    for (int i = 0; i < 1000; ++i) WriteRawLogByte(static_cast<uint8_t>(i));
+    StopCountingAllocations();
+    EXPECT_EQ(CountedNewCalls(), 0u);
+    EXPECT_EQ(CountedMallocCalls(), 0u);
+    EXPECT_TRUE(CloseRawLog());
+    EXPECT_EQ(ReadWholeFile(Path("quiet.log")).size(), 1000u);
 }
 
 // Bytes from the port reach the log through the reader thread.
