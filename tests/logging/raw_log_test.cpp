@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
@@ -105,6 +106,43 @@ TEST_F(RawLogTest, ProposedNameIsTheLocalDateAndTime) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].proposedName, c.name);
     }
+}
+
+// A view's dialog answers in place of the script.
+TEST_F(RawLogTest, ViewsDialogChoosesTheFile) {
+    struct View {
+        std::string folder;
+        std::u16string proposed;
+        size_t selected = 99;
+    } view{dir.path, {}, 99};
+    SetSaveFileHandler(
+        [](SaveFileRequest& request, void* context) {
+            View& v = *static_cast<View*>(context);
+            v.proposed = request.fileName;
+            v.selected = request.selectedType;
+            Utf16Copy(request.fileName, kFileNameUnits, FromUtf8(v.folder + "/viewed").c_str());
+            return true;
+        },
+        &view);
+    ProtocolMode.store(kProtocolSirf);
+    SetFakeLocalDateTime({2007, 2, 1, 9, 5, 3});
+    ASSERT_TRUE(OpenRawLog());
+    EXPECT_EQ(view.proposed, u"070201090503");
+    EXPECT_EQ(view.selected, 1u);
+    Write("v");
+    EXPECT_TRUE(CloseRawLog());
+    EXPECT_EQ(ReadWholeFile(Path("viewed.log")), "v");
+    EXPECT_TRUE(TakeSaveFileRequests().empty());  // the script saw nothing
+
+    // Only the UI thread shows the dialog.
+    bool shown = true;
+    std::thread other([&] {
+        SaveFileRequest request{};
+        shown = ShowSaveFileDialog(request);
+    });
+    other.join();
+    EXPECT_FALSE(shown);
+    SetSaveFileHandler(nullptr, nullptr);
 }
 
 TEST_F(RawLogTest, LogHoldsExactlyTheBytesWrittenNoiseIncluded) {
