@@ -10,6 +10,8 @@ std::atomic<bool> fakeTicks{false};
 std::atomic<uint32_t> fakeTickValue{0};
 std::atomic<bool> fakeTime{false};
 std::atomic<uint32_t> fakeTimeValue{0};  // hour << 16 | minute << 8 | second
+std::atomic<bool> fakeDate{false};
+std::atomic<uint32_t> fakeDateValue{0};  // year << 16 | month << 8 | day
 
 // The C library reads the time-zone rules on the first local-time conversion
 // and allocates while doing so; loading them at start-up keeps that work off
@@ -60,6 +62,20 @@ TimeOfDay LocalTimeOfDay() {
             static_cast<unsigned>(cached) & 0xFFu};
 }
 
+LocalDate LocalDateTime() {
+    if (fakeDate.load(std::memory_order_relaxed)) {
+        const uint32_t d = fakeDateValue.load(std::memory_order_relaxed);
+        const TimeOfDay t = LocalTimeOfDay();
+        return {d >> 16, (d >> 8) & 0xFFu, d & 0xFFu, t.hour, t.minute, t.second};
+    }
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return {static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+            static_cast<unsigned>(local.tm_mday),        static_cast<unsigned>(local.tm_hour),
+            static_cast<unsigned>(local.tm_min),         static_cast<unsigned>(local.tm_sec)};
+}
+
 void SetFakeTickCount(uint32_t ticks) {
     fakeTickValue.store(ticks, std::memory_order_relaxed);
     fakeTicks.store(true, std::memory_order_relaxed);
@@ -71,9 +87,18 @@ void SetFakeTimeOfDay(TimeOfDay t) {
     fakeTime.store(true, std::memory_order_relaxed);
 }
 
+void SetFakeLocalDateTime(LocalDate date) {
+    fakeDateValue.store(
+        (date.year & 0xFFFFu) << 16 | (date.month & 0xFFu) << 8 | (date.day & 0xFFu),
+        std::memory_order_relaxed);
+    SetFakeTimeOfDay({date.hour, date.minute, date.second});
+    fakeDate.store(true, std::memory_order_relaxed);
+}
+
 void ResetClock() {
     fakeTicks.store(false, std::memory_order_relaxed);
     fakeTime.store(false, std::memory_order_relaxed);
+    fakeDate.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace platform

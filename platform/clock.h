@@ -14,11 +14,21 @@ struct TimeOfDay {
 // The machine's local time of day.
 TimeOfDay LocalTimeOfDay();
 
+struct LocalDate {
+    unsigned year;  // four digits
+    unsigned month, day, hour, minute, second;
+};
+// The machine's local date and time (the UI thread; it may take the C
+// library's time-zone lock).
+LocalDate LocalDateTime();
+
 // Test control: from now on TickCount returns the given value (and only
-// changes when set again), LocalTimeOfDay the given time. ResetClock returns
-// both to the real clocks.
+// changes when set again), LocalTimeOfDay the given time, LocalDateTime the
+// given date and time (and LocalTimeOfDay its time). ResetClock returns them
+// all to the real clocks.
 void SetFakeTickCount(uint32_t ticks);
 void SetFakeTimeOfDay(TimeOfDay time);
+void SetFakeLocalDateTime(LocalDate date);
 void ResetClock();
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/system_error.h"
+#include "platform/system_info.h"
 #include "platform/ui.h"
 
 namespace platform {
@@ -1565,18 +1565,7 @@ std::string RegistryFilePath() {
     if (env != nullptr && *env != '\0') return env;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/trelvix/registry.reg";
-    std::string home;
-    const char* envHome = std::getenv("HOME");
-    if (envHome != nullptr && *envHome != '\0') {
-        home = envHome;
-    } else {
-        struct passwd pw;
-        struct passwd* result = nullptr;
-        char buffer[4096];
-        if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &result) == 0 &&
-            result != nullptr && result->pw_dir != nullptr)
-            home = result->pw_dir;
-    }
+    const std::string home = HomeFolder();
     if (home.empty()) return std::string();
     return home + "/.config/trelvix/registry.reg";
 }

@@ -803,10 +803,93 @@ std::vector<RecordedMessageBox> TakeMessageBoxes() {
     return out;
 }
 
+// --- the save-file dialog ------------------------------------------------------------
+
+namespace {
+
+Hook<SaveFileHandler> saveFileHook;
+std::mutex saveFileLock;
+std::deque<std::u16string> scriptedSaveFiles;     // under saveFileLock; "\0" first: cancel
+std::vector<RecordedSaveFile> recordedSaveFiles;  // under saveFileLock
+const std::u16string kCancelAnswer(1, u'\0');
+
+// Adds "." and the extension when the name's last part has none (and it fits).
+void AddDefaultExtension(SaveFileRequest& request) {
+    if (request.defaultExtension == nullptr || request.defaultExtension[0] == 0) return;
+    size_t length = Utf16Length(request.fileName);
+    size_t lastPart = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (request.fileName[i] == u'/') lastPart = i + 1;
+    for (size_t i = lastPart; i < length; ++i)
+        if (request.fileName[i] == u'.') return;
+    if (lastPart == length) return;  // a folder, not a name
+    const size_t extension = Utf16Length(request.defaultExtension);
+    if (length + 1 + extension >= kFileNameUnits) return;
+    request.fileName[length] = u'.';
+    Utf16Copy(request.fileName + length + 1, kFileNameUnits - length - 1, request.defaultExtension);
+}
+
+}  // namespace
+
+void SetSaveFileHandler(SaveFileHandler handler, void* context) {
+    if (handler != nullptr) ClaimUiThread();
+    InstallHook(saveFileHook, handler, context);
+}
+
+bool ShowSaveFileDialog(SaveFileRequest& request) {
+    if (!OnUiThread()) return false;
+    request.owner = ActiveDialog();
+    request.fileName[kFileNameUnits - 1] = 0;
+    bool chosen = false;
+    if (!CallHook(saveFileHook,
+                  [&](SaveFileHandler fn, void* context) { chosen = fn(request, context); })) {
+        RecordedSaveFile record{
+            request.owner,
+            {},
+            {},
+            request.selectedType,
+            request.defaultExtension != nullptr ? request.defaultExtension : u"",
+            request.fileName};
+        for (size_t i = 0; i < request.typeCount; ++i) {
+            record.descriptions.emplace_back(request.types[i].description);
+            record.patterns.emplace_back(request.types[i].pattern);
+        }
+        std::lock_guard<std::mutex> guard(saveFileLock);
+        recordedSaveFiles.push_back(std::move(record));
+        if (!scriptedSaveFiles.empty()) {
+            const std::u16string answer = std::move(scriptedSaveFiles.front());
+            scriptedSaveFiles.pop_front();
+            if (answer != kCancelAnswer) {
+                Utf16Copy(request.fileName, kFileNameUnits, answer.c_str());
+                chosen = true;
+            }
+        }
+    }
+    request.fileName[kFileNameUnits - 1] = 0;
+    if (chosen) {
+        if (request.fileName[0] == 0) return false;  // no name is no choice
+        AddDefaultExtension(request);
+    }
+    return chosen;
+}
+
+void ScriptSaveFileAnswer(const char16_t* path) {
+    std::lock_guard<std::mutex> guard(saveFileLock);
+    scriptedSaveFiles.push_back(path != nullptr ? std::u16string(path) : kCancelAnswer);
+}
+
+std::vector<RecordedSaveFile> TakeSaveFileRequests() {
+    std::lock_guard<std::mutex> guard(saveFileLock);
+    std::vector<RecordedSaveFile> out;
+    out.swap(recordedSaveFiles);
+    return out;
+}
+
 void ResetUi() {
     InstallHook(wakeHook, WakeHandler{nullptr}, nullptr);
     InstallHook(observerHook, ControlObserver{nullptr}, nullptr);
     InstallHook(boxHook, MessageBoxHandler{nullptr}, nullptr);
+    InstallHook(saveFileHook, SaveFileHandler{nullptr}, nullptr);
     for (HandlerSlot& s : handlerSlots) InstallHook(s.hook, DialogHandler{nullptr}, nullptr);
     {
         std::lock_guard<std::mutex> guard(handlersLock);
@@ -829,6 +912,11 @@ void ResetUi() {
         noticesPending = false;
         recordedBoxes.clear();
         scriptedAnswers.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(saveFileLock);
+        scriptedSaveFiles.clear();
+        recordedSaveFiles.clear();
     }
     droppedNotices.store(0);
     uiThread.store(std::thread::id(), std::memory_order_release);

@@ -236,6 +236,7 @@ uint32_t RepaintRequests();  // how many requests were made (tests)
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1;
 constexpr int IDYES = 6;
@@ -281,6 +282,51 @@ void ScriptMessageBoxAnswer(int answer);
 // Every box since the last call, in the order raised: the modal boxes the
 // script answered and the notices still queued (which it drains).
 std::vector<RecordedMessageBox> TakeMessageBoxes();
+
+// --- the save-file dialog -----------------------------------------------------
+// The user names a file to write. The request carries the file types offered
+// (in order), the one preselected, the proposed name and the default
+// extension. The dialog itself never asks before overwriting: the logic asks
+// with its own message box once a name is chosen (a view sets its dialog not
+// to confirm, e.g. QFileDialog::DontConfirmOverwrite).
+struct FileType {
+    const char16_t* description;  // "NMEA Text (*.txt)"
+    const char16_t* pattern;      // "*.txt"
+};
+constexpr size_t kFileNameUnits = 260;
+struct SaveFileRequest {
+    DialogId owner;  // ActiveDialog when shown
+    const FileType* types;
+    size_t typeCount;
+    size_t selectedType;                // 0 = the first type
+    const char16_t* defaultExtension;   // without the dot: "log"
+    char16_t fileName[kFileNameUnits];  // in: the proposed name; out: the chosen path
+};
+// The view's modal dialog, called on the UI thread: true with the chosen
+// path in request.fileName (at most kFileNameUnits - 1 units), false when the
+// user cancelled. Without one the model records the request and answers with
+// the next scripted answer (cancel when none is left).
+using SaveFileHandler = bool (*)(SaveFileRequest& request, void* context);
+void SetSaveFileHandler(SaveFileHandler handler, void* context);
+// Shows the dialog, owned by the active window (UI thread only: false
+// elsewhere). True when the user chose a file: its path is in
+// request.fileName, with "." and the default extension added when the last
+// part of the name has no extension.
+bool ShowSaveFileDialog(SaveFileRequest& request);
+
+// Tests without a view.
+struct RecordedSaveFile {
+    DialogId owner;
+    std::vector<std::u16string> descriptions;
+    std::vector<std::u16string> patterns;
+    size_t selectedType;
+    std::u16string defaultExtension;
+    std::u16string proposedName;
+};
+// The next dialog answers with this path; nullptr: the next one is cancelled.
+void ScriptSaveFileAnswer(const char16_t* path);
+// Every save-file dialog the script answered since the last call.
+std::vector<RecordedSaveFile> TakeSaveFileRequests();
 
 // Back to the start state: no dialogs, no hooks, no handlers, no boxes or
 // notices, no UI thread, counters 0. Waits for hook calls still running.

@@ -7,11 +7,13 @@
 #include "framing/receive_framer.h"
 #include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
+#include "logging/raw_log.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "platform/status_screen.h"
+#include "platform/system_info.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
@@ -23,10 +25,12 @@ void ResetAllModules() {
     // First: a port left open ends with its reader thread before the state
     // that thread touches is reset.
     ResetPortConnection();
+    ResetRawLog();
     platform::ResetSerialTestDriver();
     platform::ResetThreads();
     platform::ResetUi();
     platform::ResetClock();
+    platform::ResetSystemInfo();
     ResetLinkState();
     ResetReceiveFramer();
     ResetStreamTally();
