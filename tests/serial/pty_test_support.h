@@ -18,6 +18,7 @@
 
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "support/paths.h"
 #include "support/wait.h"
 
 namespace serial_test {
@@ -151,7 +152,7 @@ inline int CountEntries(const char* folder) {
 }
 
 inline std::string ReadCapture(const std::string& name) {
-    std::ifstream in(std::string(TRELVIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(CapturesDir() + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -264,7 +264,7 @@ TEST_F(SimLineTest, SbasRefusalsPerFirmwareFlavour) {
 TEST_F(SimLineTest, ReplaySendsTheCaptureByteForByte) {
     for (const char* name : {"nd-1005.log", "bu303-moving.log"}) {
         SCOPED_TRACE(name);
-        std::string path = std::string(TRELVIX_CAPTURES_DIR) + "/" + name;
+        std::string path = CapturesDir() + "/" + name;
         std::string capture = ReadWholeFile(path);
         ASSERT_GT(capture.size(), 1000u);
         SimProcess sim({"--replay", path, "--baud", "115200"});

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framing/receive_framer.h"
+#include "support/paths.h"
 #include "support/wait.h"
 #include "tools/sim/sim_line.h"
 #include "tools/sim/sim_wire.h"
@@ -110,7 +111,7 @@ class SimProcess {
   public:
     explicit SimProcess(const std::vector<std::string>& args,
                         const std::vector<std::string>& extraEnv = {}) {
-        std::string program = std::string(TRELVIX_BINARY_DIR) + "/tools/sim/trelvix-sim";
+        std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
         std::vector<std::string> argvStore{program};
         argvStore.insert(argvStore.end(), args.begin(), args.end());
         for (size_t i = 1; i + 1 < argvStore.size(); ++i) {
