@@ -137,6 +137,7 @@ class RegistryFile {
     std::string dir_;
 };
 
+// The shared wait for a condition (support/wait.h), also by this name.
 using ::WaitFor;
 
 // Entries of /proc/self/<folder> (open descriptors: "fd").
