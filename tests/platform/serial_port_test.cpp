@@ -264,7 +264,9 @@ TEST_F(SerialPortDriver, ReadsAndWritesKeepTheirTimeouts) {
     EXPECT_EQ(got, 0u);
 
     // Nobody reads the other end: once the line's buffer is full a write
-    // times out, successfully, having written nothing.
+    // times out, successfully, having written nothing. A short write does not
+    // yet mean full (the kernel goes on moving bytes to the other end's
+    // buffer by itself), so the writes go on until one writes nothing.
     const std::string block(4096, 'w');
     uint32_t written = 0;
     size_t total = 0;
@@ -272,9 +274,7 @@ TEST_F(SerialPortDriver, ReadsAndWritesKeepTheirTimeouts) {
         ASSERT_TRUE(WriteCommPort(port, reinterpret_cast<const uint8_t*>(block.data()),
                                   static_cast<uint32_t>(block.size()), &written));
         total += written;
-    } while (written == block.size() && total < (64u << 20));
-    const uint8_t one = 'z';
-    EXPECT_TRUE(WriteCommPort(port, &one, 1, &written));
+    } while (written > 0 && total < (64u << 20));
     EXPECT_EQ(written, 0u);
 }
 
