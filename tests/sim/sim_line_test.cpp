@@ -304,6 +304,12 @@ TEST_F(SimLineTest, RegisterWritesAndRemovesTheKey) {
         if (c.signal != 0) {
             running =
                 std::make_unique<SimProcess>(std::vector<std::string>{"--register", "7"}, env);
+            // The signal comes once the program runs its loop (it logs the
+            // open of its line): a program built with ThreadSanitizer (GCC
+            // 12) can lose a signal that arrives before its first wait.
+            ASSERT_FALSE(running->device().empty());
+            LineClient client(*running);
+            ASSERT_TRUE(running->WaitForLog("line: other side opened"));
         } else {
             // The duration runs by the clock: the program is held still while
             // the test reads its key, and run again for longer should it have
