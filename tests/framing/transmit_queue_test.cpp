@@ -14,6 +14,7 @@
 #include "platform/event.h"
 #include "platform/ui.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -251,17 +252,21 @@ TEST_F(TransmitQueueTest, ProducerAndConsumerThreadsLoseAndReorderNothing) {
         payloads.push_back(std::move(p));
     }
 
+    const Deadline deadline;  // only against a hang
     std::thread producer([&] {
         for (const ByteVector& p : payloads) {
             // Wait for room instead of taking the "Buffer Full" refusal.
-            while (TransmitQueueFree() < static_cast<int>(p.size()) + 8) std::this_thread::yield();
+            while (TransmitQueueFree() < static_cast<int>(p.size()) + 8) {
+                if (deadline.Passed()) return;
+                std::this_thread::yield();
+            }
             SendSirfMessage(p.data(), static_cast<uint16_t>(p.size()));
         }
     });
     ByteVector received;
     received.reserve(expected.size());
     std::thread consumer([&] {
-        while (received.size() < expected.size()) {
+        while (received.size() < expected.size() && !deadline.Passed()) {
             if (TransmitQueueEmpty()) {
                 platform::WaitEvent(event, 1);
                 continue;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "framing/receive_framer.h"
 #include "nmea_test_support.h"
@@ -14,6 +13,7 @@
 #include "platform/status_screen.h"
 #include "support/allocation_counter.h"
 #include "support/captures.h"
+#include "support/overlap.h"
 
 namespace {
 
@@ -186,28 +186,30 @@ TEST_F(NmeaTest, DecodingAllocatesNothing) {
 }
 
 // The reader thread decodes while the main thread paints, reads the dialog
-// and sends sentences (sets SentenceReplyPending).
+// and sends sentences (sets SentenceReplyPending). The reader goes on until
+// the main thread has read the screen it filled, then decodes the capture once
+// more; so each side has seen the other, whichever of them runs first.
 TEST_F(NmeaTest, ReaderThreadRunsBesideTheMainThread) {
     const std::string capture =
         ReadCapture("nokia-ld-4w.log") + Framed("PSRFTXT,Version 2.3") + Framed("GPGRS,1,2");
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        for (int i = 0; i < 20; ++i) FeedBytes(capture);
-        done.store(true);
-    });
     size_t seen = 0;
-    // At least one pass after the reader is done: it may finish before this
-    // thread first looks.
-    bool readerDone;
-    do {
-        readerDone = done.load();
-        char16_t line[kStatusLineUnits];
-        for (int n = 0; n < 19; ++n) seen += CopyStatusLine(n, line);
-        seen += platform::ControlText(100, 1017).size();
-        if (SentenceReplyPending.load() == 0) SentenceReplyPending.store(1);
-    } while (!readerDone);
-    reader.join();
-    EXPECT_GT(seen, 0u);
+    const Overlap overlap = RunOverlapping([&] { FeedBytes(capture); },
+                                           [&] {
+                                               char16_t line[kStatusLineUnits];
+                                               for (int n = 0; n < 19; ++n)
+                                                   seen += CopyStatusLine(n, line);
+                                               seen += platform::ControlText(100, 1017).size();
+                                               if (SentenceReplyPending.load() == 0)
+                                                   SentenceReplyPending.store(1);
+                                           },
+                                           20);
+    EXPECT_TRUE(overlap.workSawLooks);
+    EXPECT_GE(overlap.workPasses, 20);
+    EXPECT_GE(overlap.looksDuringWork, 1);
+    EXPECT_GT(seen, 0u);  // the main thread read the reader's lines
+    // The reader took a text as the answer to the main thread's sentence.
+    const std::string reply = Control(1017);
+    EXPECT_TRUE(reply == "Version 2.3" || reply == "GPGRS") << reply;
     EXPECT_EQ(ScreenLine(0), " UTC: 2009-12-05 08:03:33");
     EXPECT_EQ(ScreenLine(4), " HDOP: 1.2  ");
 }

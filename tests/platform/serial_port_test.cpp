@@ -15,11 +15,11 @@
 #include "platform/system_error.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 using namespace platform;
 using serial_test::Pty;
 using serial_test::RegistryFile;
-using serial_test::WaitFor;
 
 namespace {
 
@@ -48,7 +48,7 @@ class SerialPortDriver : public TrelvixTest {
         return port;
     }
 
-    // Reads until n bytes came (or ten seconds passed).
+    // Reads until n bytes came (or the wait hangs).
     std::string ReadPort(CommHandle handle, size_t n) {
         std::string out;
         WaitFor([&] {
@@ -82,18 +82,19 @@ TEST_F(SerialPortDriver, LineIsRawEightBitAndNotShared) {
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EBUSY));
 
     // Every byte value, CR LF, the XON/XOFF and interrupt characters among
-    // them, arrives unchanged; nothing echoes back.
+    // them, arrives unchanged.
     std::string all = "$GPGLL,4916.45,N*00\r\n";
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     ASSERT_TRUE(pty.Write(all));
     EXPECT_EQ(ReadPort(port, all.size()), all);
-    EXPECT_EQ(pty.Read(1, 50), "");
 
+    // Nothing echoes back: an echo leaves before the bytes can be read, so
+    // the first bytes the other end gets are the ones written next.
     const uint8_t out[] = {'\n', 0x11, 0xA0, '\r'};
     uint32_t written = 0;
     ASSERT_TRUE(WriteCommPort(port, out, sizeof out, &written));
     EXPECT_EQ(written, sizeof out);
-    EXPECT_EQ(pty.Read(4, 2000), std::string("\n\x11\xA0\r", 4));
+    EXPECT_EQ(pty.Read(4), std::string("\n\x11\xA0\r", 4));
 }
 
 TEST_F(SerialPortDriver, ClosedHandleFailsAndItsNumberIsNotReused) {
@@ -218,9 +219,14 @@ TEST_F(SerialPortDriver, WaitCommEventReportsBytesAndEndsOnMaskChangeOrClose) {
     EXPECT_TRUE(result);
     EXPECT_EQ(seen, 0u);
 
-    // Closing the port ends a wait with a failure.
-    std::thread closedWaiter([&] { result = WaitCommEvent(port, &seen); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Closing the port ends a wait with a failure: the close comes once the
+    // waiter sleeps in the wait.
+    std::atomic<int> waiterId{0};
+    std::thread closedWaiter([&] {
+        waiterId = CurrentThreadId();
+        result = WaitCommEvent(port, &seen);
+    });
+    EXPECT_TRUE(WaitFor([&] { return waiterId != 0 && SleepsOnDescriptors(waiterId); }));
     EXPECT_TRUE(CloseCommPort(port));
     closedWaiter.join();
     port = kInvalidCommHandle;
@@ -258,7 +264,9 @@ TEST_F(SerialPortDriver, ReadsAndWritesKeepTheirTimeouts) {
     EXPECT_EQ(got, 0u);
 
     // Nobody reads the other end: once the line's buffer is full a write
-    // times out, successfully, having written nothing.
+    // times out, successfully, having written nothing. A short write does not
+    // yet mean full (the kernel goes on moving bytes to the other end's
+    // buffer by itself), so the writes go on until one writes nothing.
     const std::string block(4096, 'w');
     uint32_t written = 0;
     size_t total = 0;
@@ -266,9 +274,7 @@ TEST_F(SerialPortDriver, ReadsAndWritesKeepTheirTimeouts) {
         ASSERT_TRUE(WriteCommPort(port, reinterpret_cast<const uint8_t*>(block.data()),
                                   static_cast<uint32_t>(block.size()), &written));
         total += written;
-    } while (written == block.size() && total < (64u << 20));
-    const uint8_t one = 'z';
-    EXPECT_TRUE(WriteCommPort(port, &one, 1, &written));
+    } while (written > 0 && total < (64u << 20));
     EXPECT_EQ(written, 0u);
 }
 

@@ -1,18 +1,16 @@
 // Threads of the serial link: start, still-running code, handle close, sleep.
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/system_error.h"
 #include "platform/thread.h"
-#include "support/pty_test_support.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 using namespace platform;
-using serial_test::CountEntries;
-using serial_test::WaitFor;
 
 namespace {
 
@@ -32,15 +30,15 @@ class SerialThreads : public TrelvixTest {
   protected:
     // Threads of the process before the test's own: a first thread started
     // and joined here lets runtimes that add a helper thread with the first
-    // thread (ThreadSanitizer does) do so before the count.
-    static int ThreadsBefore() {
+    // thread (ThreadSanitizer does) do so before the ids are taken.
+    static std::set<int> ThreadsBefore() {
         std::thread([] {}).join();
-        return serial_test::SettledCount("task");
+        return ThreadIds();
     }
 };
 
 TEST_F(SerialThreads, StillActiveUntilTheProcedureReturnsThenItsCode) {
-    const int before = ThreadsBefore();
+    const std::set<int> before = ThreadsBefore();
     Gate gate;
     Thread* thread = CreateThread(WaitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
@@ -53,11 +51,11 @@ TEST_F(SerialThreads, StillActiveUntilTheProcedureReturnsThenItsCode) {
     EXPECT_EQ(code, 42u);
     CloseThreadHandle(thread);
     // A joined thread leaves the task list a moment after the join returns.
-    EXPECT_TRUE(WaitFor([&] { return CountEntries("task") == before; }));
+    EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(before); }));
 }
 
 TEST_F(SerialThreads, ClosingTheHandleOfARunningThreadLeavesNothingBehind) {
-    const int before = ThreadsBefore();
+    const std::set<int> before = ThreadsBefore();
     // The thread outlives its handle: its gate must outlive this test.
     static Gate gate;
     gate.open = false;
@@ -67,7 +65,7 @@ TEST_F(SerialThreads, ClosingTheHandleOfARunningThreadLeavesNothingBehind) {
     ASSERT_TRUE(WaitFor([&] { return gate.started.load(); }));
     CloseThreadHandle(thread);
     gate.open = true;
-    EXPECT_TRUE(WaitFor([&] { return CountEntries("task") == before; }));
+    EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(before); }));
 }
 
 TEST_F(SerialThreads, CreationFailsOnDemandWithItsError) {

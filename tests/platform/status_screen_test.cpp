@@ -1,10 +1,9 @@
 #include "platform/status_screen.h"
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "platform/ui.h"
+#include "support/overlap.h"
 #include "support/reset.h"
 
 namespace {
@@ -75,26 +74,22 @@ TEST_F(StatusScreenTest, ClearEmptiesEveryLineWithoutARepaint) {
 }
 
 // A paint on another thread sees each line whole: the old text or the new.
+// The writer goes on until the painter has looked at the line ten times.
 TEST_F(StatusScreenTest, ConcurrentPaintSeesWholeLines) {
     const std::string a(200, 'a');
     const std::string b = " Latitude: 57.1634450 \xC2\xB0N      ";
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) {
-            if (i % 2 == 0)
-                WriteStatusLine(5, "%s", a.c_str());
-            else
-                WriteStatusLine(5, " Latitude: 57.1634450 \xB0N      ");
-        }
-        done = true;
-    });
-    int seen = 0;
-    while (!done || seen < 10) {
-        std::string line = ScreenLine(5);
-        ASSERT_TRUE(line.empty() || line == a || line == b) << line;
-        ++seen;
-    }
-    writer.join();
+    const Overlap overlap = RunOverlapping(
+        [&] {
+            WriteStatusLine(5, "%s", a.c_str());
+            WriteStatusLine(5, " Latitude: 57.1634450 \xB0N      ");
+        },
+        [&] {
+            std::string line = ScreenLine(5);
+            ASSERT_TRUE(line.empty() || line == a || line == b) << line;
+        },
+        10000, 10);
+    EXPECT_TRUE(overlap.workSawLooks);
+    EXPECT_GE(overlap.looksDuringWork, 10);
 }
 
 }  // namespace

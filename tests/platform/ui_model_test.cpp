@@ -14,13 +14,12 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "support/allocation_counter.h"
-#include "support/pty_test_support.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace platform;
-using serial_test::WaitFor;
 
 constexpr DialogId kComm = 165;
 constexpr int kPortList = 1651;    // combo box with three items
@@ -286,8 +285,9 @@ TEST(UiModelAllocation, ReaderThreadWritesWakesAndNoticesAllocateNothing) {
     DrainDirtyControls(nullptr, nullptr);  // the set-up's changes
 
     std::atomic<bool> go{false}, done{false};
+    const Deadline deadline;  // only against a hang
     std::thread reader([&] {
-        while (!go) std::this_thread::yield();
+        while (!go && !deadline.Passed()) std::this_thread::yield();
         for (uint32_t i = 0; i < 50; ++i) {
             SetControlNumber(kComm, kStatistics, i, false);
             SetControlText8(kComm, kStatistics, "Bytes 0");
@@ -300,9 +300,10 @@ TEST(UiModelAllocation, ReaderThreadWritesWakesAndNoticesAllocateNothing) {
     });
     StartCountingAllocations();
     go = true;
-    while (!done) std::this_thread::yield();
+    while (!done && !deadline.Passed()) std::this_thread::yield();
     StopCountingAllocations();
     reader.join();
+    EXPECT_TRUE(done.load());
     EXPECT_EQ(CountedNewCalls(), 0u);
     EXPECT_EQ(CountedMallocCalls(), 0u);
     PrintFirstCountedAllocation();

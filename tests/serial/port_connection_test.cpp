@@ -23,13 +23,14 @@
 #include "serial/port_discovery.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 using namespace platform;
-using serial_test::WaitFor;
 
 namespace {
 
 constexpr int kPort = 1;
+constexpr auto kDeadlineMs = static_cast<uint32_t>(kDeadline.count());
 constexpr const char16_t* kName = u"COM1:";
 
 struct Box {
@@ -604,16 +605,20 @@ TEST_F(PortConnectionTest, FailedWaitEndsTheReaderWithoutAMessage) {
 TEST_F(PortConnectionTest, AfterStopPortNoByteReachesTheFramer) {
     ASSERT_TRUE(Open());
     std::atomic<bool> stop{false};
+    std::atomic<int> injected{0};
     std::thread line([&] {
         while (!stop) {
             Inject("$GPTXT,01*62\r\n");
+            ++injected;
             std::this_thread::yield();
         }
     });
     ASSERT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) > 1000; }));
     StopPort();
     const uint32_t bytes = Counter(LinkStatistics.bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The line goes on sending after the close.
+    const int atStop = injected;
+    EXPECT_TRUE(WaitFor([&] { return injected >= atStop + 100; }));
     stop = true;
     line.join();
     EXPECT_EQ(Counter(LinkStatistics.bytes), bytes);
@@ -697,7 +702,7 @@ TEST_F(WriterTest, QueuedFramesGoOutByteExact) {
     const std::string nmea = "$PSRF100,0,9600,8,1,0*0C\r\n";
     std::vector<uint8_t> want = {0xA0, 0xA2, 0x00, 0x02, 132, 0, 0x00, 0x84, 0xB0, 0xB3};
     want.insert(want.end(), nmea.begin(), nmea.end());
-    ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), 10000));
+    ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), kDeadlineMs));
     EXPECT_EQ(TakeTestSerialWritten(kPort), want);
     EXPECT_TRUE(WaitFor([] { return TransmitQueueEmpty(); }));
 }
@@ -708,7 +713,7 @@ TEST_F(WriterTest, FailedWritesAreReportedAndRetriedTimeOutsRetriedQuietly) {
     TimeOutTestSerialWrites(kPort, 3);
     SendNmeaSentence("X", 1);
     const std::string want = "$X*58\r\n";
-    ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), 10000));
+    ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), kDeadlineMs));
     std::vector<uint8_t> written = TakeTestSerialWritten(kPort);
     EXPECT_EQ(std::string(written.begin(), written.end()), want);
     EXPECT_EQ(TakeBoxes(),
@@ -723,7 +728,9 @@ TEST_F(WriterTest, WritingStopsWhenThePortCloses) {
     ASSERT_TRUE(WaitFor([] { return SerialCallCount(SerialCall::WriteFile) >= 3; }));
     StopPort();
     const unsigned attempts = SerialCallCount(SerialCall::WriteFile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The writer ends only from its wait for the next queued byte: once it
+    // has, it made at most the one attempt that was under way at the close.
+    StopWriterThread();
     EXPECT_LE(SerialCallCount(SerialCall::WriteFile), attempts + 1);
     EXPECT_TRUE(TransmitQueueEmpty());
 }

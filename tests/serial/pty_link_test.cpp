@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framing/link_state.h"
@@ -21,12 +23,12 @@
 #include "support/captures.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 using namespace platform;
 using serial_test::CountEntries;
 using serial_test::Pty;
 using serial_test::RegistryFile;
-using serial_test::WaitFor;
 
 namespace {
 
@@ -98,12 +100,15 @@ TEST_F(PtyLink, QueuedFramesComeOutByteExactAtTheRateSet) {
     SendNmeaSentence("PSRF100,0,9600,8,1,0", 20);
     const std::string want = std::string("\xA0\xA2\x00\x02\x84\x00\x00\x84\xB0\xB3", 10) +
                              "$PSRF100,0,9600,8,1,0*0C\r\n";
-    EXPECT_EQ(pty.Read(want.size(), 5000), want);
+    EXPECT_EQ(pty.Read(want.size()), want);
 
-    // A sentence from the receiver is not echoed back to it.
+    // A sentence from the receiver is not echoed back to it: an echo would
+    // be on its way before the program had read the sentence, so the next
+    // bytes the receiver gets are the next frame sent.
     ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
     ASSERT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) == 14; }));
-    EXPECT_EQ(pty.Read(1, 50), "");
+    SendSirfMessage(poll, 2);
+    EXPECT_EQ(pty.Read(10), want.substr(0, 10));
 }
 
 TEST_F(PtyLink, OtherEndClosingMidStreamReportsReadFileOnce) {
@@ -128,7 +133,7 @@ TEST_F(PtyLink, ThousandOpenCloseCyclesLeakNoDescriptorAndNoThread) {
     ASSERT_TRUE(OpenPort(u"COM2:", 0));  // a first cycle makes what lasts
     StopPort();
     const int descriptors = CountEntries("fd");
-    const int threads = serial_test::SettledCount("task");
+    const std::set<int> threads = ThreadIds();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(OpenPort(u"COM2:", i % 2 == 0 ? 0 : 4800)) << i;
         if (i % 100 == 0) {
@@ -138,9 +143,10 @@ TEST_F(PtyLink, ThousandOpenCloseCyclesLeakNoDescriptorAndNoThread) {
         ASSERT_FALSE(PortIsOpen());
     }
     EXPECT_EQ(CountEntries("fd"), descriptors);
-    // A joined thread leaves the task list a moment after the join returns;
-    // a leaked one never does.
-    EXPECT_TRUE(WaitFor([&] { return CountEntries("task") == threads; }));
+    // A joined thread leaves the task list a moment after the join returns
+    // (the first cycle's reader may still be in the set); a leaked one never
+    // does.
+    EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(threads); }));
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 

@@ -3,17 +3,12 @@
 // acknowledgement, message 166 for the 1 PPS time (message 52) and for
 // messages the receiver does not produce, the delayed power-up that lets an
 // opener set its rate before the boot text, and --help / --version.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +21,14 @@ namespace {
 
 using simtest::LineClient;
 using simtest::Payload;
-using simtest::ReadWholeFile;
 using simtest::SimProcess;
 using simtest::Units;
 
 constexpr int64_t kStartUtc = 1765972800;  // 2025-12-17 12:00:00 UTC
+
+// More bytes than any stretch of a right-speed stream without a whole SiRF
+// frame in it.
+constexpr size_t kEnoughToHoldAUnit = 600;
 
 // 134 as gpsd sends it: rate, 8 data bits, 1 stop bit, no parity, pad.
 Payload SetSerialPort(uint32_t baud, uint8_t dataBits = 8, uint8_t stopBits = 1,
@@ -228,71 +226,59 @@ class SimClientSetupLine : public TrelvixTest {};
 TEST_F(SimClientSetupLine, Message134AcknowledgesAtTheOldRateThenTalksAtTheNew) {
     SimProcess sim({"--protocol", "sirf", "--baud", "4800", "--fast"});
     ASSERT_FALSE(sim.device().empty());
-    LineClient client(sim.device());
+    LineClient client(sim);
     ASSERT_TRUE(client.SetSpeed(B4800));
     Units units;
-    ASSERT_TRUE(client.ReadUntil(&units, 5000, [](const Units& u) { return u.CountSirf(41) > 0; }));
+    ASSERT_TRUE(client.ReadUntil(&units, [](const Units& u) { return u.CountSirf(41) > 0; }));
 
     client.Write(simtest::SirfFrame(SetSerialPort(38400)));
     units.Clear();
     ASSERT_TRUE(client.ReadUntil(
-        &units, 5000, [](const Units& u) { return u.CountSirf(11) + u.CountSirf(12) > 0; }));
+        &units, [](const Units& u) { return u.CountSirf(11) + u.CountSirf(12) > 0; }));
     EXPECT_EQ(units.CountSirf(12), 0u);
     ASSERT_NE(units.LastSirf(11), nullptr);
     EXPECT_EQ(*units.LastSirf(11), (Payload{11, 134}));
 
-    // Still at 4800: from now on nothing decodes (a few epochs' worth).
+    // Still at 4800: from now on nothing decodes (more than a frame's worth).
     units.Clear();
-    std::string garbage = client.ReadFor(400);
+    std::string garbage = client.ReadAtLeast(kEnoughToHoldAUnit);
+    ASSERT_GE(garbage.size(), kEnoughToHoldAUnit);
     simtest::Frame(garbage, &units);
-    EXPECT_GT(garbage.size(), 0u);
+    EXPECT_TRUE(units.nmea.empty());
     EXPECT_TRUE(units.sirf.empty());
 
     ASSERT_TRUE(client.SetSpeed(B38400));
     units.Clear();
     EXPECT_TRUE(client.ReadUntil(
-        &units, 5000, [](const Units& u) { return u.CountSirf(41) >= 2 && u.CountSirf(4) >= 2; }));
+        &units, [](const Units& u) { return u.CountSirf(41) >= 2 && u.CountSirf(4) >= 2; }));
     // And it takes commands at the new rate.
     client.Write(simtest::SirfFrame({132, 0}));
-    EXPECT_TRUE(client.ReadUntil(&units, 5000, [](const Units& u) { return u.CountSirf(6) > 0; }));
+    EXPECT_TRUE(client.ReadUntil(&units, [](const Units& u) { return u.CountSirf(6) > 0; }));
 }
 
 // A client that opens the device and only sets 4800 a moment later (after the
 // receiver has seen the open) gets the whole boot text and not one bad byte
 // before it.
 TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
-    std::string dir = simtest::TempDir("boot");
-    std::string log = dir + "/commands.log";
-    // Far more delay than the test needs between its open and its speed
-    // change; the default (250 ms) serves a program that does both at once.
-    SimProcess sim({"--log", log, "--boot-delay", "3000"});
+    // The test holds the simulator still as soon as it has logged the open,
+    // so the delay only has to outlast that reaction; the default (250 ms)
+    // serves a program that opens and sets its rate at once.
+    SimProcess sim({"--boot-delay", "3000"});
     ASSERT_FALSE(sim.device().empty());
-    int fd = open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    uint64_t end = simtest::NowMs() + 10000;
-    while (ReadWholeFile(log).find("line: other side opened") == std::string::npos &&
-           simtest::NowMs() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_NE(ReadWholeFile(log).find("line: other side opened"), std::string::npos);
+    LineClient client(sim);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(sim.WaitForLog("line: other side opened"));
+    ASSERT_TRUE(sim.Hold());
     // The receiver has seen the open; only now does the client set its rate.
-    // A receiver that boots at the open sends its first lines into this gap
-    // at the wrong speed.
-    ASSERT_TRUE(simtest::SetRawSpeed(fd, B4800));
+    // A receiver that boots at the open has sent its first lines into this
+    // gap at the wrong speed.
+    ASSERT_TRUE(simtest::SetRawSpeed(client.fd(), B4800));
+    sim.Release();
 
     std::string received;
     Units units;
-    end = simtest::NowMs() + 10000;
-    while (units.CountNmea("PSRFTXT,Baud rate:") == 0 && simtest::NowMs() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        received.append(buffer, static_cast<size_t>(n));
-        simtest::Frame(std::string(buffer, static_cast<size_t>(n)), &units);
-    }
-    close(fd);
+    EXPECT_TRUE(client.ReadUntil(
+        &units, [](const Units& u) { return u.CountNmea("PSRFTXT,Baud rate:") > 0; }, &received));
     EXPECT_EQ(received.rfind("$PSRFTXT,Version:", 0), 0u) << received.substr(0, 80);
     const std::vector<std::string> prefixes = {
         "PSRFTXT,Version:", "PSRFTXT,TOW:",  "PSRFTXT,WK:",       "PSRFTXT,POS:",
@@ -301,14 +287,13 @@ TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
     for (size_t i = 0; i < prefixes.size(); ++i) {
         EXPECT_EQ(units.nmea[i].rfind(prefixes[i], 0), 0u) << units.nmea[i];
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SimClientSetupProgram, HelpAndVersionGoToStandardOutput) {
     {
         SimProcess sim({"--help"});
         EXPECT_EQ(sim.device().rfind("usage: trelvix-sim", 0), 0u) << sim.device();
-        int status = sim.Wait(5000);
+        int status = sim.Wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
@@ -316,7 +301,7 @@ TEST(SimClientSetupProgram, HelpAndVersionGoToStandardOutput) {
         SimProcess sim({"--version"});
         EXPECT_EQ(sim.device().rfind("trelvix-sim ", 0), 0u) << sim.device();
         EXPECT_GT(sim.device().size(), std::string("trelvix-sim ").size());
-        int status = sim.Wait(5000);
+        int status = sim.Wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "sim_test_support.h"
+#include "support/wait.h"
 
 namespace {
 
-using simtest::NowMs;
 using simtest::SimProcess;
 
 // Far from the simulator's default, south and west of Greenwich, so that the
@@ -133,12 +133,9 @@ class Gpsd {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status;
-        for (uint64_t end = NowMs() + 10000; NowMs() < end;) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            pid_ = -1;
+            return;
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
@@ -193,9 +190,10 @@ class GpsdClient {
                static_cast<ssize_t>(text.size());
     }
 
-    // Reads lines until done(line) holds for one or timeoutMs passes.
-    bool WaitFor(int timeoutMs, const std::function<bool(const std::string&)>& done) {
-        uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs);
+    // Reads lines until done(line) holds for one; false when gpsd closed the
+    // connection or the wait would count as a hang.
+    bool ReadUntil(const std::function<bool(const std::string&)>& done) {
+        const Deadline deadline;
         while (true) {
             size_t newline;
             while ((newline = pending_.find('\n')) != std::string::npos) {
@@ -205,10 +203,9 @@ class GpsdClient {
                 if (recent_.size() > 12) recent_.pop_front();
                 if (done(line)) return true;
             }
-            uint64_t now = NowMs();
-            if (now >= end) return false;
+            if (deadline.Passed()) return false;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(std::min<uint64_t>(end - now, 100))) <= 0) continue;
+            if (poll(&p, 1, deadline.RemainingMs()) <= 0) continue;
             char buffer[8192];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) return false;  // gpsd closed the connection
@@ -277,10 +274,8 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
         int port = FreePort();
         ASSERT_GT(port, 0);
         daemon = std::make_unique<Gpsd>(gpsd, sim.device(), port, dir);
-        for (uint64_t end = NowMs() + 10000; NowMs() < end && daemon->Running();) {
-            if ((connected = client.Connect(port))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // Until gpsd listens, or has ended (its port was taken).
+        WaitFor([&] { return (connected = client.Connect(port)) || !daemon->Running(); });
         if (!connected) daemon->Stop();
     }
     auto diagnostics = [&] {
@@ -291,15 +286,15 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
     ASSERT_TRUE(client.Send("?WATCH={\"enable\":true,\"json\":true};\n"));
 
     const std::string& device = sim.device();
-    EXPECT_TRUE(client.WaitFor(20000, [&](const std::string& line) {
+    EXPECT_TRUE(client.ReadUntil([&](const std::string& line) {
         return JsonField(line, "class") == "DEVICE" && JsonField(line, "path") == device &&
                JsonField(line, "driver") == "SiRF";
     })) << diagnostics();
-    EXPECT_TRUE(client.WaitFor(10000, Is3dFixHere)) << diagnostics();
+    EXPECT_TRUE(client.ReadUntil(Is3dFixHere)) << diagnostics();
 
     // What `gpsctl -s 38400` asks gpsd for.
     ASSERT_TRUE(client.Send("?DEVICE={\"path\":\"" + device + "\",\"bps\":38400}\n"));
-    EXPECT_TRUE(client.WaitFor(10000, [&](const std::string& line) {
+    EXPECT_TRUE(client.ReadUntil([&](const std::string& line) {
         return JsonField(line, "class") == "DEVICE" && JsonField(line, "path") == device &&
                JsonField(line, "bps") == "38400";
     })) << diagnostics();
@@ -308,19 +303,16 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
     const std::string pps = "sirf 166 Set Message Rate: mode=0 message=52 rate=1 -> acknowledged";
     std::vector<std::string> times;
     bool ppsAcknowledged = false;
-    EXPECT_TRUE(client.WaitFor(25000,
-                               [&](const std::string& line) {
-                                   if (Is3dFixHere(line)) {
-                                       std::string time = JsonField(line, "time");
-                                       if (times.empty() || times.back() != time)
-                                           times.push_back(time);
-                                   }
-                                   ppsAcknowledged = ppsAcknowledged ||
-                                                     simtest::ReadWholeFile(simLog).find(pps) !=
-                                                         std::string::npos;
-                                   return times.size() >= 3 && ppsAcknowledged;
-                               }))
-        << times.size() << " fixes, message 52 acknowledged: " << ppsAcknowledged << "\n"
+    EXPECT_TRUE(client.ReadUntil([&](const std::string& line) {
+        if (Is3dFixHere(line)) {
+            std::string time = JsonField(line, "time");
+            if (times.empty() || times.back() != time) times.push_back(time);
+        }
+        ppsAcknowledged =
+            ppsAcknowledged || simtest::ReadWholeFile(simLog).find(pps) != std::string::npos;
+        return times.size() >= 3 && ppsAcknowledged;
+    })) << times.size()
+        << " fixes, message 52 acknowledged: " << ppsAcknowledged << "\n"
         << diagnostics();
 
     // The simulator took message 134 and changed its rate.

@@ -7,8 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,27 +21,30 @@ namespace {
 
 using simtest::LineClient;
 using simtest::Payload;
-using simtest::SimProcess;
-using simtest::Units;
-
 using simtest::ReadWholeFile;
+using simtest::SimProcess;
 using simtest::TempDir;
+using simtest::Units;
 
 class SimLineTest : public TrelvixTest {};
 
+// More bytes than any stretch of a right-speed stream without a whole NMEA
+// sentence (at most 82 bytes) or SiRF frame (at most 196 here) in it.
+constexpr size_t kEnoughToHoldAUnit = 600;
+
 // At a wrong speed (also B0) the client gets bytes, but never a sentence; at
-// the receiver's own speed sentences come within 1.5 s.
+// the receiver's own speed sentences come.
 TEST_F(SimLineTest, OnlyTheReceiversSpeedGivesSentences) {
-    SimProcess sim({"--baud", "38400"});
+    SimProcess sim({"--baud", "38400", "--fast"});
     ASSERT_FALSE(sim.device().empty());
-    LineClient client(sim.device());
+    LineClient client(sim);
     ASSERT_TRUE(client.ok());
 
     for (speed_t wrong : {B9600, B0}) {
         SCOPED_TRACE(wrong);
         ASSERT_TRUE(client.SetSpeed(wrong));
-        std::string garbage = client.ReadFor(1100);  // at least one epoch's output
-        EXPECT_GT(garbage.size(), 100u);
+        std::string garbage = client.ReadAtLeast(kEnoughToHoldAUnit);
+        ASSERT_GE(garbage.size(), kEnoughToHoldAUnit);
         EXPECT_EQ(garbage.find('$'), std::string::npos);
         EXPECT_EQ(garbage.find('\xA0'), std::string::npos);
         Units units;
@@ -53,7 +55,7 @@ TEST_F(SimLineTest, OnlyTheReceiversSpeedGivesSentences) {
 
     ASSERT_TRUE(client.SetSpeed(B38400));
     Units units;
-    EXPECT_TRUE(client.ReadUntil(&units, 1500, [](const Units& u) {
+    EXPECT_TRUE(client.ReadUntil(&units, [](const Units& u) {
         return u.CountNmea("GPGGA,") > 0 && u.CountNmea("GPRMC,") > 0;
     }));
 }
@@ -62,18 +64,18 @@ TEST_F(SimLineTest, OnlyTheReceiversSpeedGivesSentences) {
 TEST_F(SimLineTest, NumericSpeedsCountByTheirValue) {
     SimProcess sim({"--baud", "57600", "--fast"});
     ASSERT_FALSE(sim.device().empty());
-    LineClient client(sim.device());
+    LineClient client(sim);
     ASSERT_TRUE(client.SetSpeed(B57600));
-    for (unsigned baud : {57601u, 57600u}) {
-        SCOPED_TRACE(baud);
-        ASSERT_TRUE(simtest::SetNumericSpeed(client.fd(), baud));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        tcflush(client.fd(), TCIFLUSH);
-        Units units;
-        bool sentences =
-            client.ReadUntil(&units, 600, [](const Units& u) { return !u.nmea.empty(); });
-        EXPECT_EQ(sentences, baud == 57600u);
-    }
+
+    ASSERT_TRUE(client.SetNumericSpeed(57601));
+    Units units;
+    simtest::Frame(client.ReadAtLeast(kEnoughToHoldAUnit), &units);
+    EXPECT_TRUE(units.nmea.empty());
+    EXPECT_TRUE(units.sirf.empty());
+
+    ASSERT_TRUE(client.SetNumericSpeed(57600));
+    units.Clear();
+    EXPECT_TRUE(client.ReadUntil(&units, [](const Units& u) { return !u.nmea.empty(); }));
 }
 
 // The receiver keeps running while nobody has the device open, and talks to
@@ -82,20 +84,20 @@ TEST_F(SimLineTest, KeepsRunningAcrossClosesAndOpens) {
     SimProcess sim({"--baud", "115200", "--fast"});
     ASSERT_FALSE(sim.device().empty());
     {
-        LineClient client(sim.device());
+        LineClient client(sim);
         ASSERT_TRUE(client.SetSpeed(B115200));
         Units units;
-        ASSERT_TRUE(client.ReadUntil(&units, 1500,
-                                     [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
+        ASSERT_TRUE(
+            client.ReadUntil(&units, [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    LineClient again(sim.device());
+    ASSERT_TRUE(sim.WaitForLog("line: other side closed"));
+    LineClient again(sim);
     ASSERT_TRUE(again.ok());
     ASSERT_TRUE(again.SetSpeed(B115200));  // the speed is kept, set it anyway as a port would
     Units units;
-    ASSERT_TRUE(
-        again.ReadUntil(&units, 1500, [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
+    ASSERT_TRUE(again.ReadUntil(&units, [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
     EXPECT_EQ(units.CountNmea("PSRFTXT,Version"), 0u);  // no second power-on
+    EXPECT_TRUE(sim.WaitForLog("line: other side opened", 2));
 }
 
 struct Exchange {
@@ -111,13 +113,13 @@ TEST_F(SimLineTest, PollsAndSetsOverTheLine) {
     std::string log = dir + "/commands.log";
     SimProcess sim({"--protocol", "sirf", "--baud", "115200", "--log", log});
     ASSERT_FALSE(sim.device().empty());
-    LineClient client(sim.device());
+    LineClient client(sim);
     ASSERT_TRUE(client.SetSpeed(B115200));
 
     auto ask = [&](const Payload& command, uint8_t answerId) {
         Units units;
         client.Write(simtest::SirfFrame(command));
-        client.ReadUntil(&units, 1000, [&](const Units& u) { return u.CountSirf(answerId) > 0; });
+        client.ReadUntil(&units, [&](const Units& u) { return u.CountSirf(answerId) > 0; });
         const Payload* answer = units.LastSirf(answerId);
         return answer != nullptr ? *answer : Payload{};
     };
@@ -170,41 +172,37 @@ TEST_F(SimLineTest, PollsAndSetsOverTheLine) {
 TEST_F(SimLineTest, Psrf100AndMessage129SwitchProtocolAndRate) {
     SimProcess sim({"--baud", "115200", "--epoch", "250"});
     ASSERT_FALSE(sim.device().empty());
-    LineClient client(sim.device());
+    LineClient client(sim);
     ASSERT_TRUE(client.SetSpeed(B115200));
     Units units;
-    ASSERT_TRUE(
-        client.ReadUntil(&units, 1500, [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
+    ASSERT_TRUE(client.ReadUntil(&units, [](const Units& u) { return u.CountNmea("GPGGA,") > 0; }));
 
     client.Write(simtest::NmeaSentence("PSRF100,0,57600,8,1,0"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sim.WaitForLog("-> switched to SiRF binary at 57600 baud"));
     // Still at 115200: only garbage from now on.
-    ASSERT_TRUE(client.SetSpeed(B115200));
+    client.DropInput();
     units.Clear();
-    client.ReadUntil(&units, 400, [](const Units&) { return false; });
+    simtest::Frame(client.ReadAtLeast(kEnoughToHoldAUnit), &units);
     EXPECT_TRUE(units.nmea.empty());
     EXPECT_TRUE(units.sirf.empty());
 
     ASSERT_TRUE(client.SetSpeed(B57600));
     units.Clear();
     ASSERT_TRUE(client.ReadUntil(
-        &units, 1500, [](const Units& u) { return u.CountSirf(41) > 0 && u.CountSirf(4) > 0; }));
+        &units, [](const Units& u) { return u.CountSirf(41) > 0 && u.CountSirf(4) > 0; }));
     EXPECT_TRUE(units.nmea.empty());
 
     // GGA every second without checksum, VTG every second with, at 9600.
     Payload toNmea{129, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x25, 0x80};
     client.Write(simtest::SirfFrame(toNmea));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sim.WaitForLog("-> switched to NMEA at 9600 baud"));
     ASSERT_TRUE(client.SetSpeed(B9600));
     std::string text;
     units.Clear();
-    uint64_t end = simtest::NowMs() + 1500;
-    while (simtest::NowMs() < end &&
-           (units.CountNmea("GPGGA,") < 2 || units.CountNmea("GPVTG,") < 2)) {
-        std::string more = client.ReadFor(50);
-        simtest::Frame(more, &units);
-        text += more;
-    }
+    client.ReadUntil(
+        &units,
+        [](const Units& u) { return u.CountNmea("GPGGA,") >= 2 && u.CountNmea("GPVTG,") >= 2; },
+        &text);
     EXPECT_GE(units.CountNmea("GPGGA,"), 2u);
     EXPECT_GE(units.CountNmea("GPVTG,"), 2u);
     EXPECT_EQ(units.CountNmea("GPGSA,") + units.CountNmea("GPRMC,") + units.CountNmea("GPGSV,"),
@@ -233,12 +231,12 @@ TEST_F(SimLineTest, SbasRefusalsPerFirmwareFlavour) {
         SCOPED_TRACE(c.firmware);
         SimProcess sim({"--protocol", "sirf", "--baud", "115200", "--firmware", c.firmware});
         ASSERT_FALSE(sim.device().empty());
-        LineClient client(sim.device());
+        LineClient client(sim);
         ASSERT_TRUE(client.SetSpeed(B115200));
         Units units;
         client.Write(simtest::SirfFrame({170, 0, 1, 0x01, 0, 0}));
         ASSERT_TRUE(client.ReadUntil(
-            &units, 1000, [](const Units& u) { return u.CountSirf(11) + u.CountSirf(12) > 0; }));
+            &units, [](const Units& u) { return u.CountSirf(11) + u.CountSirf(12) > 0; }));
         const Payload* set = units.LastSirf(c.setAnswer[0]);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(*set, c.setAnswer);
@@ -246,7 +244,7 @@ TEST_F(SimLineTest, SbasRefusalsPerFirmwareFlavour) {
         units.Clear();
         client.Write(simtest::SirfFrame({168, 170}));
         ASSERT_TRUE(client.ReadUntil(
-            &units, 1000, [](const Units& u) { return u.CountSirf(43) + u.CountSirf(12) > 0; }));
+            &units, [](const Units& u) { return u.CountSirf(43) + u.CountSirf(12) > 0; }));
         const Payload* poll = units.LastSirf(c.pollAnswer[0]);
         ASSERT_NE(poll, nullptr);
         EXPECT_EQ(Payload(poll->begin(), poll->begin() + 2), c.pollAnswer);
@@ -263,15 +261,11 @@ TEST_F(SimLineTest, ReplaySendsTheCaptureByteForByte) {
         ASSERT_GT(capture.size(), 1000u);
         SimProcess sim({"--replay", path, "--baud", "115200"});
         ASSERT_FALSE(sim.device().empty());
-        LineClient client(sim.device());
+        LineClient client(sim);
         ASSERT_TRUE(client.SetSpeed(B115200));
         client.Write(simtest::SirfFrame({132, 0}) + simtest::NmeaSentence("PSRF105,1"));
 
-        std::string received;
-        uint64_t end = simtest::NowMs() + 3000;
-        while (received.size() < 2 * capture.size() + 64 && simtest::NowMs() < end) {
-            received += client.ReadFor(50);
-        }
+        std::string received = client.ReadAtLeast(2 * capture.size() + 64);
         ASSERT_GE(received.size(), 2 * capture.size() + 64);
         // Where in the capture the client came in (bytes sent before its
         // speed was set were dropped), then every byte after that.
@@ -297,12 +291,30 @@ TEST_F(SimLineTest, RegisterWritesAndRemovesTheKey) {
         SCOPED_TRACE(c.what);
         std::string dir = TempDir("registry");
         std::string file = dir + "/registry.reg";
-        std::vector<std::string> args{"--register", "7"};
-        if (c.signal == 0) {
-            args.push_back("--duration");
-            args.push_back("1");
+        const std::vector<std::string> env{"TRELVIX_REGISTRY=" + file};
+        std::unique_ptr<SimProcess> running;
+        if (c.signal != 0) {
+            running =
+                std::make_unique<SimProcess>(std::vector<std::string>{"--register", "7"}, env);
+            // The signal comes once the program runs its loop (it logs the
+            // open of its line): a program built with ThreadSanitizer (GCC
+            // 12) can lose a signal that arrives before its first wait.
+            ASSERT_FALSE(running->device().empty());
+            LineClient client(*running);
+            ASSERT_TRUE(running->WaitForLog("line: other side opened"));
+        } else {
+            // The duration runs by the clock: the program is held still while
+            // the test reads its key, and run again for longer should it have
+            // ended before the hold.
+            for (int seconds = 1; seconds <= 64; seconds *= 2) {
+                running = std::make_unique<SimProcess>(
+                    std::vector<std::string>{"--register", "7", "--duration",
+                                             std::to_string(seconds)},
+                    env);
+                if (running->device().empty() || running->Hold()) break;
+            }
         }
-        SimProcess sim(args, {"TRELVIX_REGISTRY=" + file});
+        SimProcess& sim = *running;
         ASSERT_FALSE(sim.device().empty());
 
         std::string text = ReadWholeFile(file);
@@ -324,7 +336,8 @@ TEST_F(SimLineTest, RegisterWritesAndRemovesTheKey) {
         EXPECT_TRUE(platform::ResolveComPort(7, &resolved));
         EXPECT_EQ(resolved, sim.device());
 
-        int status = c.signal != 0 ? sim.Stop(c.signal) : sim.Wait(5000);
+        sim.Release();
+        int status = c.signal != 0 ? sim.Stop(c.signal) : sim.Wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(ReadWholeFile(file).find("TrelvixSim7"), std::string::npos);
@@ -348,7 +361,7 @@ TEST(SimProgram, RefusesBadOptions) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         SimProcess sim(args);
         EXPECT_TRUE(sim.device().empty());
-        int status = sim.Wait(5000);
+        int status = sim.Wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 0);
     }

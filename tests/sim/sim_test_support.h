@@ -13,17 +13,19 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framing/receive_framer.h"
+#include "support/paths.h"
+#include "support/wait.h"
+#include "tools/sim/sim_line.h"
 #include "tools/sim/sim_wire.h"
 
 extern char** environ;
@@ -123,20 +125,29 @@ inline bool SetRawSpeed(int fd, speed_t speed) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-inline uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 // The simulator program as a child process; stopped (SIGTERM) when destroyed.
+// It always writes its command log (into a temporary folder unless the
+// arguments name a --log file): the log tells the tests what the simulator
+// has seen on the line, so they wait for that instead of for a time.
 class SimProcess {
   public:
     explicit SimProcess(const std::vector<std::string>& args,
                         const std::vector<std::string>& extraEnv = {}) {
-        std::string program = std::string(TRELVIX_BINARY_DIR) + "/tools/sim/trelvix-sim";
+        std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
         std::vector<std::string> argvStore{program};
         argvStore.insert(argvStore.end(), args.begin(), args.end());
+        for (size_t i = 1; i + 1 < argvStore.size(); ++i) {
+            if (argvStore[i] == "--log") log_ = argvStore[i + 1];
+        }
+        if (log_.empty()) {
+            char dir[] = "/tmp/trelvix-simlog-XXXXXX";
+            if (mkdtemp(dir) != nullptr) {
+                logDir_ = dir;
+                log_ = logDir_ + "/commands.log";
+                argvStore.push_back("--log");
+                argvStore.push_back(log_);
+            }
+        }
         std::vector<char*> argv;
         for (std::string& a : argvStore) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -160,12 +171,16 @@ class SimProcess {
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         stdout_ = out[0];
-        device_ = ReadLine(5000);
+        device_ = ReadLine();
     }
 
     ~SimProcess() {
         if (pid_ > 0) Stop(SIGTERM);
         if (stdout_ >= 0) close(stdout_);
+        if (!logDir_.empty()) {
+            unlink(log_.c_str());
+            rmdir(logDir_.c_str());
+        }
     }
 
     SimProcess(const SimProcess&) = delete;
@@ -175,26 +190,28 @@ class SimProcess {
     const std::string& device() const { return device_; }
     pid_t pid() const { return pid_; }
 
-    // Sends the signal and waits for the exit; the wait status, or -1.
+    // Sends the signal (and lets a held program go on) and waits for the
+    // exit; the wait status, or -1.
     int Stop(int signal) {
-        if (pid_ <= 0) return -1;
+        if (pid_ <= 0) return ended_;
         kill(pid_, signal);
-        return Wait(5000);
+        kill(pid_, SIGCONT);
+        return Wait();
     }
 
-    // Waits for the process to end by itself; the wait status, or -1 after
-    // the time-out (the process is then killed).
-    int Wait(int timeoutMs) {
-        if (pid_ <= 0) return -1;
-        uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs);
+    // Waits for the process to end by itself; the wait status, or -1 when
+    // it hangs (it is then killed).
+    int Wait() {
+        if (pid_ <= 0) return ended_;
+        const Deadline deadline;
         int status = 0;
-        while (NowMs() < end) {
+        while (!deadline.Passed()) {
             pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
                 pid_ = -1;
-                return status;
+                return ended_ = status;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            PauseBriefly();
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
@@ -202,13 +219,56 @@ class SimProcess {
         return -1;
     }
 
+    // Holds the program still (SIGSTOP), so that nothing it does by the clock
+    // (--duration) happens while the test looks at it; false when it had
+    // ended already (Wait then gives its status).
+    bool Hold() {
+        if (pid_ <= 0) return false;
+        kill(pid_, SIGSTOP);
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        if (WIFSTOPPED(status)) return true;
+        pid_ = -1;
+        ended_ = status;
+        return false;
+    }
+    void Release() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+
+    // The command log so far (whole lines only).
+    std::string Log() const {
+        std::string text = ReadWholeFile(log_);
+        return text.substr(0, text.rfind('\n') + 1);
+    }
+    // Waits until the log holds `text` at least `count` times.
+    bool WaitForLog(const std::string& text, size_t count = 1) const {
+        return WaitFor([&] {
+            const std::string log = Log();
+            size_t n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                ++n;
+            return n >= count;
+        });
+    }
+    // Waits until the last line speed the simulator logged is `baud`: from
+    // then on everything it sends is sent at that speed.
+    bool WaitForLineSpeed(uint32_t baud) const {
+        return WaitFor([&] {
+            const std::string log = Log();
+            size_t at = log.rfind("line: speed ");
+            return at != std::string::npos &&
+                   std::strtoul(log.c_str() + at + 12, nullptr, 10) == baud;
+        });
+    }
+
   private:
-    std::string ReadLine(int timeoutMs) {
+    std::string ReadLine() {
         std::string line;
-        uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs);
-        while (stdout_ >= 0 && NowMs() < end) {
+        const Deadline deadline;
+        while (stdout_ >= 0 && !deadline.Passed()) {
             pollfd p{stdout_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
+            if (poll(&p, 1, deadline.RemainingMs()) <= 0) continue;
             char c;
             if (read(stdout_, &c, 1) != 1) break;
             if (c == '\n') return line;
@@ -218,16 +278,19 @@ class SimProcess {
     }
 
     pid_t pid_ = -1;
+    int ended_ = -1;
     int stdout_ = -1;
     std::string device_;
+    std::string log_;
+    std::string logDir_;
 };
 
 // The other side of the simulator's line: opens the device raw, like a
 // serial port.
 class LineClient {
   public:
-    explicit LineClient(const std::string& device) {
-        fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    explicit LineClient(const SimProcess& sim) : sim_(sim) {
+        fd_ = open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     }
     ~LineClient() {
         if (fd_ >= 0) close(fd_);
@@ -239,45 +302,52 @@ class LineClient {
     int fd() const { return fd_; }
 
     // Raw 8N1 at the given speed; then waits until the simulator has seen
-    // the change and drops whatever arrived before it.
+    // the speed and drops whatever arrived before.
     bool SetSpeed(speed_t speed) {
         if (!SetRawSpeed(fd_, speed)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        tcflush(fd_, TCIFLUSH);
-        return true;
+        return Settle(sim::SpeedToBaud(speed));
     }
+    // The same with the speed as a plain number (BOTHER).
+    bool SetNumericSpeed(unsigned baud) {
+        return simtest::SetNumericSpeed(fd_, baud) && Settle(baud);
+    }
+
+    // Drops what has arrived so far: once the simulator has logged a change,
+    // all it sent before is here.
+    void DropInput() { tcflush(fd_, TCIFLUSH); }
 
     void Write(const std::string& bytes) {
         size_t done = 0;
-        uint64_t end = NowMs() + 2000;
-        while (done < bytes.size() && NowMs() < end) {
+        const Deadline deadline;
+        while (done < bytes.size() && !deadline.Passed()) {
             ssize_t w = write(fd_, bytes.data() + done, bytes.size() - done);
             if (w > 0)
                 done += static_cast<size_t>(w);
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                PauseBriefly();
         }
     }
 
-    // Everything that arrives within ms milliseconds.
-    std::string ReadFor(int ms) {
+    // Reads until at least n bytes came (fewer only when the wait hangs).
+    std::string ReadAtLeast(size_t n) {
         std::string data;
-        uint64_t end = NowMs() + static_cast<uint64_t>(ms);
-        while (NowMs() < end) ReadSome(&data, static_cast<int>(end - NowMs()));
+        const Deadline deadline;
+        while (data.size() < n && !deadline.Passed()) ReadSome(&data, deadline.RemainingMs());
         return data;
     }
 
-    // Reads and frames until done(units) holds or timeoutMs passes; whether
-    // it held.
+    // Reads and frames until done(units) holds; whether it did before the
+    // wait would count as a hang. The bytes read are added to *raw when given.
     template <typename Done>
-    bool ReadUntil(Units* units, int timeoutMs, Done done) {
-        uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs);
+    bool ReadUntil(Units* units, Done done, std::string* raw = nullptr) {
+        const Deadline deadline;
         if (done(*units)) return true;
-        while (NowMs() < end) {
+        while (!deadline.Passed()) {
             std::string data;
-            ReadSome(&data, 20);
+            ReadSome(&data, deadline.RemainingMs());
             if (!data.empty()) {
                 Frame(data, units);
+                if (raw != nullptr) *raw += data;
                 if (done(*units)) return true;
             }
         }
@@ -285,6 +355,12 @@ class LineClient {
     }
 
   private:
+    bool Settle(uint32_t baud) {
+        if (!sim_.WaitForLineSpeed(baud)) return false;
+        DropInput();
+        return true;
+    }
+
     void ReadSome(std::string* data, int waitMs) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, waitMs > 0 ? waitMs : 0) <= 0) return;
@@ -293,6 +369,7 @@ class LineClient {
         if (n > 0) data->append(buffer, static_cast<size_t>(n));
     }
 
+    const SimProcess& sim_;
     int fd_ = -1;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/paths.h"
+
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -18,7 +20,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::string CapturePath(const std::string& name) {
-    return std::string(TRELVIX_CAPTURES_DIR) + "/" + name;
+    return CapturesDir() + "/" + name;
 }
 
 std::string ReadCapture(const std::string& name) {
@@ -27,7 +29,7 @@ std::string ReadCapture(const std::string& name) {
 
 std::vector<std::string> ReadAllCaptures() {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TRELVIX_CAPTURES_DIR))
+    for (const auto& entry : std::filesystem::directory_iterator(CapturesDir()))
         if (entry.path().extension() == ".log") paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     std::vector<std::string> captures;

@@ -1,5 +1,6 @@
 // The shared receiver captures (raw logs of real receivers) that the tests
-// replay. They lie beside the repository, in ../shared/captures.
+// replay. They lie beside the repository, in ../shared/captures, or in the
+// folder that TRELVIX_CAPTURES names (support/paths.h).
 #pragma once
 
 #include <string>

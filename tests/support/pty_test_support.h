@@ -10,19 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 namespace serial_test {
 
@@ -58,6 +57,7 @@ struct Pty {
 
     // Writes everything (waiting while the line's buffer is full).
     bool Write(const std::string& bytes) const {
+        const Deadline deadline;
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
@@ -66,19 +66,22 @@ struct Pty {
                 continue;
             }
             pollfd p{master, POLLOUT, 0};
-            if (poll(&p, 1, 5000) <= 0) return false;
+            if (deadline.Passed() || poll(&p, 1, deadline.RemainingMs()) <= 0) return false;
         }
         return true;
     }
 
-    // Reads until n bytes came or timeoutMs passed without one.
-    std::string Read(size_t n, int timeoutMs) const {
+    // Reads until n bytes came (fewer only when the line ends or the wait
+    // hangs). Whether nothing came can't be seen this way: a test shows that
+    // by what comes next.
+    std::string Read(size_t n) const {
+        const Deadline deadline;
         std::string out;
         char buffer[512];
         while (out.size() < n) {
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) break;
-            ssize_t got = read(master, buffer, sizeof buffer);
+            if (deadline.Passed() || poll(&p, 1, deadline.RemainingMs()) <= 0) break;
+            ssize_t got = read(master, buffer, std::min(sizeof buffer, n - out.size()));
             if (got <= 0) break;
             out.append(buffer, static_cast<size_t>(got));
         }
@@ -157,17 +160,10 @@ class PtyPortTest : public TrelvixTest {
     std::unique_ptr<RegistryFile> registry;
 };
 
-// Polls the condition every millisecond until it holds or timeoutMs passed.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// The shared wait for a condition (support/wait.h), also by this name.
+using ::WaitFor;
 
-// Entries of /proc/self/<folder> (open descriptors: "fd", threads: "task").
+// Entries of /proc/self/<folder> (open descriptors: "fd").
 inline int CountEntries(const char* folder) {
     std::string path = std::string("/proc/self/") + folder;
     int n = 0;
@@ -177,19 +173,6 @@ inline int CountEntries(const char* folder) {
         closedir(d);
     }
     return n;
-}
-
-// The entry count once it has stayed the same for a while: a joined thread
-// leaves the task list a moment after the join returns.
-inline int SettledCount(const char* folder) {
-    int count = CountEntries(folder);
-    for (int steady = 0, tries = 0; steady < 5 && tries < 1000; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        int now = CountEntries(folder);
-        steady = now == count ? steady + 1 : 0;
-        count = now;
-    }
-    return count;
 }
 
 }  // namespace serial_test

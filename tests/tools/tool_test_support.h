@@ -19,7 +19,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,16 +29,15 @@
 #include <vector>
 
 #include "support/captures.h"
+#include "support/paths.h"
+#include "support/wait.h"
 
 extern char** environ;
 
 namespace tooltest {
 
-// Against a hang only: the tools answer within a second or two.
-constexpr int kDeadlineMs = 60000;
-
 inline std::string BinaryDir() {
-    return TRELVIX_BINARY_DIR;
+    return TestBuildDir();
 }
 inline std::string SourceDir() {
     return std::string(TRELVIX_GOLDEN_DIR) + "/../..";
@@ -206,17 +204,14 @@ class TerminalProcess {
     template <typename Done>
     bool Pump(Done done) {
         if (!started()) return false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        const Deadline deadline;
         for (;;) {
             if (done()) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) return false;
+            if (deadline.Passed()) return false;
             pollfd fds[2] = {{hungUp_ ? -1 : master_, POLLIN, 0},
                              {exited_ ? -1 : pidfd_, POLLIN, 0}};
             if (hungUp_ && exited_) return done();
-            int r = poll(fds, 2, static_cast<int>(left));
+            int r = poll(fds, 2, deadline.RemainingMs());
             if (r < 0 && errno != EINTR) return false;
             if (fds[0].revents != 0) ReadSome();
             if (fds[1].revents != 0) Reap();
