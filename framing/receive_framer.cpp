@@ -5,6 +5,8 @@
 #include "framing/link_state.h"
 #include "platform/clock.h"
 
+namespace trelvix {
+
 ReceiveFramerRecord ReceiveFramer;
 
 namespace {
@@ -373,3 +375,5 @@ void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
     }
     StoreHot(h);
 }
+
+}  // namespace trelvix

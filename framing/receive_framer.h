@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trelvix {
+
 // Framer states.
 enum FramerState : uint8_t {
     Hunt = 0,
@@ -68,3 +70,5 @@ void SetStatisticsConsumer(StatisticsConsumer consumer);
 
 // Program-start state of the framer, nothing plugged in (tests).
 void ResetReceiveFramer();
+
+}  // namespace trelvix

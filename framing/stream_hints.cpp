@@ -2,6 +2,8 @@
 
 #include "framing/link_state.h"
 
+namespace trelvix {
+
 StreamTallyRecord StreamTally;
 
 namespace {
@@ -83,3 +85,5 @@ void ResetStreamTally() {
     t.sirfStarts.store(0);
     t.last.store(0);
 }
+
+}  // namespace trelvix

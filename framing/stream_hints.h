@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trelvix {
+
 struct StreamTallyRecord {
     // Only bytes taken while framing failed (see TallyReceivedBytes).
     std::atomic<uint32_t> bytes{0};
@@ -48,3 +50,5 @@ const char* StreamHintText(StreamHint hint);
 
 // Program-start state (tests).
 void ResetStreamTally();
+
+}  // namespace trelvix

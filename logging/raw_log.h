@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // True while a log file is open.
 bool RawLogIsOpen();
 // Called by the reader thread for every byte read while the log is open.
 void WriteRawLogByte(uint8_t byte);
 void CloseRawLog();
+
+}  // namespace trelvix

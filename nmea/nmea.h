@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace trelvix {
+
 // Called by the framer with the sentence body between "$" and "*" (or CR),
 // NUL-terminated. The text is split in place.
 void DecodeNmeaSentence(char* sentence);
@@ -71,3 +73,5 @@ extern std::atomic<uint8_t> SentenceReplyPending;
 
 // Program-start state (tests).
 void ResetNmea();
+
+}  // namespace trelvix

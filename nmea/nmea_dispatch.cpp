@@ -11,6 +11,8 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 // Module state, all of it owned by the reader thread except
 // SentenceReplyPending, which dialog 100 sets.
 NmeaFieldTableRecord NmeaFieldTable;
@@ -112,3 +114,5 @@ void ResetNmea() {
     TextLineCursor = kFirstTextLine;
     SentenceReplyPending.store(0, std::memory_order_relaxed);
 }
+
+}  // namespace trelvix

@@ -9,6 +9,8 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 namespace {
 
 constexpr int kGsvTableSize = 12;
@@ -186,3 +188,5 @@ void HandleOtherSentence() {
     if (TakeAsReply(name)) return;
     ShowFreeText(name);
 }
+
+}  // namespace trelvix

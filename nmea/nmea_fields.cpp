@@ -11,6 +11,8 @@
 #include "platform/status_screen.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 namespace {
 
 // 1/60 and the knot in metres per second as the receiver display has always
@@ -182,3 +184,5 @@ void ParseCourseField(const char* field) {
     float course = static_cast<float>(NmeaDecimalValue(field));
     WriteStatusLine(kCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
 }
+
+}  // namespace trelvix

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <ctime>
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 std::atomic<bool> fakeTicks{false};
@@ -76,4 +76,4 @@ void ResetClock() {
     fakeTime.store(false, std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

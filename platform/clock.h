@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t TickCount();
@@ -21,4 +21,4 @@ void SetFakeTickCount(uint32_t ticks);
 void SetFakeTimeOfDay(TimeOfDay time);
 void ResetClock();
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -20,7 +20,7 @@
 #include "platform/system_error.h"
 #include "platform/ui.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -1822,4 +1822,4 @@ std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings
     return out;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -14,7 +14,7 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 using serial_detail::CommDevice;
 
@@ -170,4 +170,4 @@ bool CloseCommPort(CommHandle port) {
     return device != nullptr && device->Close();
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

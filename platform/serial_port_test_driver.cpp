@@ -14,7 +14,7 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -415,4 +415,4 @@ void ResetSerialTestDriver() {
     UseSerialTestDriver(false);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

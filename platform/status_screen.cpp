@@ -7,6 +7,8 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 
+namespace trelvix {
+
 namespace {
 
 char16_t screen[kStatusLineCount][kStatusLineUnits];
@@ -109,3 +111,5 @@ size_t CopyStatusLine(int line, char16_t* out) {
     }
     return platform::Utf16Length(out);
 }
+
+}  // namespace trelvix

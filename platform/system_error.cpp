@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 thread_local uint32_t lastError = 0;
@@ -33,4 +33,4 @@ std::string SystemMessageText(uint32_t code) {
     return text != nullptr ? std::string(text) : std::string("Unknown error");
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

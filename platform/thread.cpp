@@ -10,7 +10,7 @@
 
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -122,4 +122,4 @@ void ResetThreads() {
     SetSleepHook(nullptr, nullptr);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

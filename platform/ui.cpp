@@ -10,7 +10,7 @@
 
 #include "platform/text.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -903,4 +903,4 @@ std::u16string FromUtf8(const std::string& text) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // The communication dialog.
 constexpr int kCommDialog = 165;
 constexpr int kPortListControl = 1651;    // position N is the port "COM<N>:"
@@ -57,3 +59,5 @@ constexpr int kSourceLine = 15;
 constexpr int kSvLine = 16;
 constexpr int kCorrectionLine = 17;
 constexpr int kAgeLine = 18;
+
+}  // namespace trelvix

@@ -18,6 +18,8 @@
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
 
+namespace trelvix {
+
 using namespace platform;
 
 PortConnectionRecord PortConnection;
@@ -418,3 +420,5 @@ void ResetPortConnection() {
     DriverBaudRate = 0;
     SetCommReportWriter(nullptr);
 }
+
+}  // namespace trelvix

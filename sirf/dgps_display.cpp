@@ -11,6 +11,8 @@
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 
+namespace trelvix {
+
 const char* const DgpsSourceNames[kDgpsSourceNameCount] = {"None", "SBAS", "External RTCM",
                                                            "Internal Beacon", "User Software"};
 
@@ -138,3 +140,5 @@ void CloseDgpsLines() {
     AppendStatusLine(kAgeLine, " s                          ");
     DgpsLineCount = 0;
 }
+
+}  // namespace trelvix

@@ -13,6 +13,8 @@
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 
+namespace trelvix {
+
 using sirf_fields::Read;
 
 namespace {
@@ -182,3 +184,5 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
 
     RequestStatusRepaint();
 }
+
+}  // namespace trelvix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // Called by the framer with a checked payload (payload[0] = message ID) of
 // 1 to 1023 bytes.
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
@@ -57,3 +59,5 @@ extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
 // Program-start state (tests): records zero, DgpsLineCount 0, the
 // configuration sheet not plugged in.
 void ResetSirf();
+
+}  // namespace trelvix

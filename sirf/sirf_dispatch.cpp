@@ -7,6 +7,8 @@
 #include "platform/status_screen.h"
 #include "sirf/sirf.h"
 
+namespace trelvix {
+
 uint8_t NavigationRecord[kNavigationRecordSize];
 uint8_t TrackingRecord[kTrackingRecordSize];
 uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
@@ -88,3 +90,5 @@ void ResetSirf() {
     DgpsLineCount = 0;
     SetSirfConfigHooks({nullptr, nullptr});
 }
+
+}  // namespace trelvix

@@ -7,6 +7,8 @@
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 
+namespace trelvix {
+
 namespace {
 
 constexpr int kChannelCount = 7;
@@ -127,3 +129,5 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     WriteStatusLineText(2, cn.unit);
     WriteStatusLineText(3, st.unit);
 }
+
+}  // namespace trelvix

@@ -18,6 +18,8 @@
 #include "support/frames.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 std::vector<std::string> events;

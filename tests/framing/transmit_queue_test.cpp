@@ -15,6 +15,8 @@
 #include "platform/ui.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 using ByteVector = std::vector<uint8_t>;

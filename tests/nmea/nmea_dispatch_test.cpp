@@ -15,6 +15,8 @@
 #include "support/allocation_counter.h"
 #include "support/captures.h"
 
+using namespace trelvix;
+
 namespace {
 
 const std::string kDeg = "\u00B0";

@@ -16,6 +16,7 @@
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 
+using namespace trelvix;
 using namespace platform;
 using serial_test::Pty;
 using serial_test::RegistryFile;

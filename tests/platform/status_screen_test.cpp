@@ -7,6 +7,8 @@
 #include "platform/ui.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 using StatusScreenTest = TrelvixTest;

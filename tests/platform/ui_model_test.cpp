@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace trelvix;
 using namespace platform;
 using serial_test::WaitFor;
 

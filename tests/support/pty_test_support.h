@@ -24,6 +24,8 @@
 #include "serial/port_connection.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace serial_test {
 
 // The master side of a fresh pseudo-terminal; the slave stays closed until

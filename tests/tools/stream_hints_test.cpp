@@ -13,6 +13,8 @@
 #include "support/reset.h"
 #include "tool_test_support.h"
 
+using namespace trelvix;
+
 namespace {
 
 using tooltest::ReadFile;

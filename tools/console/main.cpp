@@ -35,6 +35,8 @@
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";

@@ -17,6 +17,8 @@
 #include "platform/status_screen.h"
 #include "platform/text.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr char kUsage[] = "usage: trelvix-replay [--crlf] FILE   (FILE - reads standard input)\n";
