@@ -11,6 +11,8 @@ ReceiveFramerRecord ReceiveFramer;
 
 namespace {
 
+using enum FramerState;
+
 void IgnoreNmea(char*) {}
 void IgnoreSirf(const uint8_t*, uint16_t) {}
 void IgnoreStatistics() {}
@@ -59,16 +61,16 @@ void Measure(uint32_t n, uint32_t now) {
 }
 
 // The values that change on nearly every byte. A run of bytes is framed with
-// them held in registers, widened to 32 bits (the narrow wrap-arounds are made
-// explicit where they matter); they are written back to the framer and to
-// LinkStatistics before anything outside the framer can look (a delivery, the
-// statistics text) and at the end of the run. Other threads read the counters
-// as momentarily stale values, which they accept anyway.
+// them held in registers, the counts widened to 32 bits (the narrow
+// wrap-arounds are made explicit where they matter); they are written back to
+// the framer and to LinkStatistics before anything outside the framer can look
+// (a delivery, the statistics text) and at the end of the run. Other threads
+// read the counters as momentarily stale values, which they accept anyway.
 struct Hot {
     uint32_t bytes;
     uint32_t bad;
     uint32_t messages;
-    uint32_t state;
+    FramerState state;
     uint32_t nmeaLength;  // 0..255
     uint32_t nmeaXor;     // 0..255
     uint32_t sirfLength;  // 0..65535
@@ -91,7 +93,7 @@ inline Hot LoadHot() {
 
 inline void StoreHot(const Hot& h) {
     ReceiveFramerRecord& f = ReceiveFramer;
-    f.state = static_cast<uint8_t>(h.state);
+    f.state = h.state;
     f.nmeaLength = static_cast<uint8_t>(h.nmeaLength);
     f.nmeaXor = static_cast<uint8_t>(h.nmeaXor);
     f.sirfLength = static_cast<uint16_t>(h.sirfLength);

@@ -10,7 +10,7 @@
 namespace trelvix {
 
 // Framer states.
-enum FramerState : uint8_t {
+enum class FramerState : uint8_t {
     Hunt = 0,
     NmeaBody = 1,
     NmeaChecksumHigh = 2,
@@ -28,7 +28,7 @@ enum FramerState : uint8_t {
 };
 
 struct ReceiveFramerRecord {
-    uint8_t state;
+    FramerState state;
     char nmeaBody[256];
     uint8_t nmeaLength;
     uint8_t nmeaXor;

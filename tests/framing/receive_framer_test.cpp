@@ -17,6 +17,7 @@
 #include "support/reset.h"
 
 using namespace trelvix;
+using enum FramerState;
 
 namespace {
 
@@ -60,7 +61,7 @@ class FramerTest : public TrelvixTest {
     }
     static uint32_t Bad() { return Counter(LinkStatistics.bad); }
     static uint32_t Messages() { return Counter(LinkStatistics.messages); }
-    static uint32_t State() { return ReceiveFramer.state; }
+    static FramerState State() { return ReceiveFramer.state; }
 };
 
 // --- the state table, one transition per row -------------------------------

@@ -69,8 +69,9 @@ void Feed(const uint8_t* bytes, size_t count) {
 // Whether the framer is in an NMEA sentence that a CR would end: in its body
 // or just after its checksum (or its "*").
 bool AwaitsCr() {
-    uint8_t state = ReceiveFramer.state;
-    return state == NmeaBody || state == NmeaChecksumHigh || state == NmeaAwaitCr;
+    const FramerState state = ReceiveFramer.state;
+    return state == FramerState::NmeaBody || state == FramerState::NmeaChecksumHigh ||
+           state == FramerState::NmeaAwaitCr;
 }
 
 // The chunk with a CR before every LF that ends an NMEA sentence.
