@@ -17,9 +17,9 @@ void IgnoreNmea(char*) {}
 void IgnoreSirf(const uint8_t*, uint16_t) {}
 void IgnoreStatistics() {}
 
-NmeaConsumer nmeaConsumer = IgnoreNmea;
-SirfConsumer sirfConsumer = IgnoreSirf;
-StatisticsConsumer statisticsConsumer = IgnoreStatistics;
+NmeaConsumer gNmeaConsumer = IgnoreNmea;
+SirfConsumer gSirfConsumer = IgnoreSirf;
+StatisticsConsumer gStatisticsConsumer = IgnoreStatistics;
 
 // An NMEA body never comes near 255 characters in a real sentence; a longer run
 // of printable bytes is noise. A body of 255 characters is still taken; the
@@ -131,7 +131,7 @@ struct ArrivalClock {
     ++h.bytes;
     if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
         StoreHot(h);
-        statisticsConsumer();
+        gStatisticsConsumer();
     }
 
     switch (h.state) {
@@ -198,7 +198,7 @@ struct ArrivalClock {
                 f.nmeaBody[h.nmeaLength] = '\0';
                 h.state = Hunt;
                 StoreHot(h);
-                nmeaConsumer(f.nmeaBody);
+                gNmeaConsumer(f.nmeaBody);
                 h = LoadHot();
                 ++h.messages;
             } else {
@@ -265,7 +265,7 @@ struct ArrivalClock {
             if (byte == 0xB3) {
                 h.state = Hunt;
                 StoreHot(h);
-                sirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
+                gSirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
                 h = LoadHot();
                 ++h.messages;
             } else {
@@ -282,11 +282,11 @@ struct ArrivalClock {
 }  // namespace
 
 void SetNmeaConsumer(NmeaConsumer consumer) {
-    nmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
+    gNmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
 }
 
 void SetSirfConsumer(SirfConsumer consumer) {
-    sirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
+    gSirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
 }
 
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
@@ -295,7 +295,7 @@ void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
 }
 
 void SetStatisticsConsumer(StatisticsConsumer consumer) {
-    statisticsConsumer = consumer != nullptr ? consumer : IgnoreStatistics;
+    gStatisticsConsumer = consumer != nullptr ? consumer : IgnoreStatistics;
 }
 
 void ResetReceiveFramer() {

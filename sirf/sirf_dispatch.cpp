@@ -31,13 +31,13 @@ namespace {
 void NoConfigEntry() {}
 void NoConfigMessage(const uint8_t*, uint16_t) {}
 
-SirfConfigHooks configHooks = {NoConfigEntry, NoConfigMessage};
+SirfConfigHooks gConfigHooks = {NoConfigEntry, NoConfigMessage};
 
 }  // namespace
 
 void SetSirfConfigHooks(const SirfConfigHooks& hooks) {
-    configHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
-    configHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
+    gConfigHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
+    gConfigHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
 }
 
 void InstallSirfDecoder() {
@@ -54,7 +54,7 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
     if (ProtocolMode.load(std::memory_order_relaxed) != kProtocolSirf) {
         ProtocolMode.store(kProtocolSirf, std::memory_order_relaxed);
         ClearStatusScreen();
-        configHooks.entered();
+        gConfigHooks.entered();
     }
     // A port and baud search only needs to see the mode change; the main
     // thread is waiting in its polling loop and nothing may be shown.
@@ -62,7 +62,7 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
 
     // The rate page notes the arrival; answers to polls and commands (6, 12,
     // 18, 19 and 43) are the configuration sheet's alone.
-    configHooks.message(payload, length);
+    gConfigHooks.message(payload, length);
 
     switch (payload[0]) {
         case 4:
