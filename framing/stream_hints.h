@@ -21,7 +21,7 @@ struct StreamTallyRecord {
     std::atomic<uint8_t> last{0};               // the last byte tallied
 };
 // Written by the one thread that feeds the framer; read by any.
-extern StreamTallyRecord StreamTally;
+extern StreamTallyRecord gStreamTally;
 
 // Framing fails while fewer than one message has framed per this many bytes
 // (a receiver's stream frames one every 60 to 200 bytes).

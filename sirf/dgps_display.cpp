@@ -62,7 +62,7 @@ void AppendEntry(int line, const char* text) {
 // status to show.
 void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
     if (length < kDgpsStatusRecordSize) return;
-    uint8_t* r = DgpsStatusRecord;
+    uint8_t* r = gDgpsStatusBytes;
     std::memcpy(r, payload, kDgpsStatusRecordSize);
 
     const uint8_t source = r[kStatusSource];
@@ -100,7 +100,7 @@ void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
 // entry count stays as it was.
 void HandleDgpsData(const uint8_t* payload, uint16_t length) {
     if (length < kDgpsDataRecordSize) return;
-    uint8_t* r = DgpsDataRecord;
+    uint8_t* r = gDgpsDataBytes;
     std::memcpy(r, payload, kDgpsDataRecordSize);
     SwapByteOrder(r + kDataSv, 2, 1);
     SwapByteOrder(r + kDataCorrection, 4, 1);

@@ -111,7 +111,7 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     CloseDgpsLines();
     if (length < kNavigationRecordSize) return;
 
-    uint8_t* r = NavigationRecord;
+    uint8_t* r = gNavigationBytes;
     std::memcpy(r, payload, kNavigationRecordSize);
     SwapByteOrder(r + kNavType, 2, 1);
     SwapByteOrder(r + kYear, 2, 1);

@@ -51,10 +51,10 @@ constexpr int kNavigationRecordSize = 91;  // message 41
 constexpr int kTrackingRecordSize = 188;   // message 4: 8 + 12 channels of 15
 constexpr int kDgpsStatusRecordSize = 52;  // message 27
 constexpr int kDgpsDataRecordSize = 26;    // message 29
-extern uint8_t NavigationRecord[kNavigationRecordSize];
-extern uint8_t TrackingRecord[kTrackingRecordSize];
-extern uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
-extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
+extern uint8_t gNavigationBytes[kNavigationRecordSize];
+extern uint8_t gTrackingBytes[kTrackingRecordSize];
+extern uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
+extern uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
 // Program-start state (tests): records zero, DgpsLineCount 0, the
 // configuration sheet not plugged in.

@@ -9,10 +9,10 @@
 
 namespace trelvix {
 
-uint8_t NavigationRecord[kNavigationRecordSize];
-uint8_t TrackingRecord[kTrackingRecordSize];
-uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
-uint8_t DgpsDataRecord[kDgpsDataRecordSize];
+uint8_t gNavigationBytes[kNavigationRecordSize];
+uint8_t gTrackingBytes[kTrackingRecordSize];
+uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
+uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
 void SwapByteOrder(void* data, unsigned width, uint8_t count) {
     if (width != 2 && width != 4) return;
@@ -83,10 +83,10 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
 }
 
 void ResetSirf() {
-    std::memset(NavigationRecord, 0, sizeof NavigationRecord);
-    std::memset(TrackingRecord, 0, sizeof TrackingRecord);
-    std::memset(DgpsStatusRecord, 0, sizeof DgpsStatusRecord);
-    std::memset(DgpsDataRecord, 0, sizeof DgpsDataRecord);
+    std::memset(gNavigationBytes, 0, sizeof gNavigationBytes);
+    std::memset(gTrackingBytes, 0, sizeof gTrackingBytes);
+    std::memset(gDgpsStatusBytes, 0, sizeof gDgpsStatusBytes);
+    std::memset(gDgpsDataBytes, 0, sizeof gDgpsDataBytes);
     DgpsLineCount = 0;
     SetSirfConfigHooks({nullptr, nullptr});
 }

@@ -86,7 +86,7 @@ size_t HexCell(char16_t* out, unsigned value) {
 
 void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     if (length < kTrackingRecordSize) return;
-    std::memcpy(TrackingRecord, payload, kTrackingRecordSize);
+    std::memcpy(gTrackingBytes, payload, kTrackingRecordSize);
 
     Line sv, cn, st;
     Start(sv, u" Sv: ");
@@ -96,11 +96,11 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     // The message has room for twelve channel entries; a larger count is
     // taken as twelve, so the first twelve channels are shown and nothing is
     // read past the record.
-    int count = TrackingRecord[kChannelCount];
+    int count = gTrackingBytes[kChannelCount];
     if (count > kMaxChannels) count = kMaxChannels;
 
     for (int i = 0; i < count; ++i) {
-        uint8_t* channel = TrackingRecord + kFirstChannel + kChannelSize * i;
+        uint8_t* channel = gTrackingBytes + kFirstChannel + kChannelSize * i;
         SwapByteOrder(channel + kState, 2, 1);
         const uint16_t state = sirf_fields::Read<uint16_t>(channel, kState);
 
