@@ -65,7 +65,7 @@ struct GsvSatellitesRecord {
     uint32_t cn0[12];
 };
 extern GsvSatellitesRecord GsvSatellites;
-// The status line for the next free text (kFirstTextLine to kLastTextLine).
+// The status line for the next free text (kNmeaFirstTextLine to kNmeaLastTextLine).
 extern uint8_t TextLineCursor;
 // Set by dialog 100 when the user sent a sentence; cleared when its answer
 // has been shown in control 1017.

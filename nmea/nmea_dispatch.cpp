@@ -10,6 +10,7 @@
 #include "platform/status_screen.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "resources/status_layout.h"
 
 namespace trelvix {
 
@@ -18,7 +19,7 @@ namespace trelvix {
 NmeaFieldTableRecord NmeaFieldTable;
 NmeaUtcRecord NmeaUtc;
 GsvSatellitesRecord GsvSatellites;
-uint8_t TextLineCursor = kFirstTextLine;
+uint8_t TextLineCursor = kNmeaFirstTextLine;
 std::atomic<uint8_t> SentenceReplyPending{0};
 
 namespace {
@@ -111,7 +112,7 @@ void ResetNmea() {
     std::memset(&NmeaFieldTable, 0, sizeof NmeaFieldTable);
     NmeaUtc = {};
     GsvSatellites = {};
-    TextLineCursor = kFirstTextLine;
+    TextLineCursor = kNmeaFirstTextLine;
     SentenceReplyPending.store(0, std::memory_order_relaxed);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/status_screen.h"
+#include "resources/status_layout.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
 
@@ -114,7 +115,7 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
         // Each channel's text starts three code units after the previous one;
         // an SV ID of 100 or more takes a fourth, which the next channel's
         // text overwrites.
-        const auto column = static_cast<size_t>(4 + 3 * i);
+        const auto column = static_cast<size_t>(kFirstCellColumn + kCellWidth * i);
         const unsigned id = channel[kSvId];
         char16_t cell[8];
         PutAt(sv, column, cell, DecimalCell(cell, id, id <= 99 ? 2 : 3));
@@ -125,9 +126,9 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
         PutAt(st, column, cell, HexCell(cell, state & 0xFFu));
         Append(st, u"   ", 3);
     }
-    WriteStatusLineText(1, sv.unit);
-    WriteStatusLineText(2, cn.unit);
-    WriteStatusLineText(3, st.unit);
+    WriteStatusLineText(kSatelliteLine, sv.unit);
+    WriteStatusLineText(kSignalLine, cn.unit);
+    WriteStatusLineText(kSirfStateLine, st.unit);
 }
 
 }  // namespace trelvix
