@@ -5,9 +5,13 @@
 #include "serial/comm_dialog.h"
 #include "sirf/sirf.h"
 
+namespace trelvix {
+
 void InstallAllHooks() {
     InstallNmeaDecoder();
     InstallSirfDecoder();
     InstallCommDialog();
     InstallConfigSheet();
 }
+
+}  // namespace trelvix

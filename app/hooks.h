@@ -5,7 +5,11 @@
 // thread that could use a hook starts.
 #pragma once
 
+namespace trelvix {
+
 // The NMEA and SiRF binary decoders into the framer, the communication
 // dialog's statistics text into the framer, the configuration sheet into the
 // SiRF dispatch.
 void InstallAllHooks();
+
+}  // namespace trelvix

@@ -35,6 +35,8 @@
 #include "framing/receive_framer.h"
 #include "platform/text.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr size_t kStreamBytes = 8u << 20;

@@ -32,6 +32,8 @@
 #include "platform/registry.h"
 #include "serial/settings.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr size_t kSizeCap = 8u << 20;

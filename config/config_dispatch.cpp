@@ -2,6 +2,8 @@
 #include "config/config_seams.h"
 #include "sirf/sirf.h"
 
+namespace trelvix {
+
 namespace {
 
 // Answers to polls and commands, and the messages that the rate page does not
@@ -52,3 +54,5 @@ void DecodeConfigMessage(const uint8_t* payload, uint16_t length) {
 void InstallConfigSheet() {
     SetSirfConfigHooks({ClearMidSlotTable, DecodeConfigMessage});
 }
+
+}  // namespace trelvix

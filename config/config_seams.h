@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 void HandleSoftwareVersion(const uint8_t* payload, uint16_t length);       // 6
 void HandleCommandNak(const uint8_t* payload, uint16_t length);            // 12
 void HandleCommandParameters(const uint8_t* payload, uint16_t length);     // 43
@@ -28,3 +30,5 @@ void DecodeConfigMessage(const uint8_t* payload, uint16_t length);
 // Plugs the sheet into the SiRF dispatch (start-up): DecodeConfigMessage for
 // each message, ClearMidSlotTable on entering SiRF binary mode.
 void InstallConfigSheet();
+
+}  // namespace trelvix

@@ -6,6 +6,8 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 uint8_t MidSlotTable[256];
 uint8_t NextMidSlot = 1;
 
@@ -28,3 +30,5 @@ void NoteMidArrival(uint8_t messageId) {
                          now.hour, now.minute, now.second);
     platform::SetControlText(page, kFirstArrivalControl + slot, line);
 }
+
+}  // namespace trelvix

@@ -1,5 +1,7 @@
 #include "framing/link_state.h"
 
+namespace trelvix {
+
 std::atomic<uint8_t> ProtocolMode{kProtocolNone};
 std::atomic<uint8_t> DetectionActive{0};
 LinkStatisticsRecord LinkStatistics;
@@ -21,3 +23,5 @@ void ResetLinkState() {
     LinkStatistics.effectiveBaudrate.store(0.0f);
     ResetReceiveCounters();
 }
+
+}  // namespace trelvix

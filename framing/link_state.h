@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace trelvix {
+
 // ProtocolMode values.
 constexpr uint8_t kProtocolNone = 0;
 constexpr uint8_t kProtocolNmea = 1;
@@ -44,3 +46,5 @@ inline uint32_t Counter(const std::atomic<uint32_t>& counter) {
 void ResetReceiveCounters();
 // Everything here back to its program-start value (tests).
 void ResetLinkState();
+
+}  // namespace trelvix

@@ -4,7 +4,11 @@
 
 #include <atomic>
 
+namespace trelvix {
+
 extern std::atomic<int> PortHandle;
 inline bool PortIsOpen() {
     return PortHandle.load(std::memory_order_acquire) != -1;
 }
+
+}  // namespace trelvix

@@ -5,17 +5,21 @@
 #include "framing/link_state.h"
 #include "platform/clock.h"
 
+namespace trelvix {
+
 ReceiveFramerRecord ReceiveFramer;
 
 namespace {
+
+using enum FramerState;
 
 void IgnoreNmea(char*) {}
 void IgnoreSirf(const uint8_t*, uint16_t) {}
 void IgnoreStatistics() {}
 
-NmeaConsumer nmeaConsumer = IgnoreNmea;
-SirfConsumer sirfConsumer = IgnoreSirf;
-StatisticsConsumer statisticsConsumer = IgnoreStatistics;
+NmeaConsumer gNmeaConsumer = IgnoreNmea;
+SirfConsumer gSirfConsumer = IgnoreSirf;
+StatisticsConsumer gStatisticsConsumer = IgnoreStatistics;
 
 // An NMEA body never comes near 255 characters in a real sentence; a longer run
 // of printable bytes is noise. A body of 255 characters is still taken; the
@@ -57,16 +61,16 @@ void Measure(uint32_t n, uint32_t now) {
 }
 
 // The values that change on nearly every byte. A run of bytes is framed with
-// them held in registers, widened to 32 bits (the narrow wrap-arounds are made
-// explicit where they matter); they are written back to the framer and to
-// LinkStatistics before anything outside the framer can look (a delivery, the
-// statistics text) and at the end of the run. Other threads read the counters
-// as momentarily stale values, which they accept anyway.
+// them held in registers, the counts widened to 32 bits (the narrow
+// wrap-arounds are made explicit where they matter); they are written back to
+// the framer and to LinkStatistics before anything outside the framer can look
+// (a delivery, the statistics text) and at the end of the run. Other threads
+// read the counters as momentarily stale values, which they accept anyway.
 struct Hot {
     uint32_t bytes;
     uint32_t bad;
     uint32_t messages;
-    uint32_t state;
+    FramerState state;
     uint32_t nmeaLength;  // 0..255
     uint32_t nmeaXor;     // 0..255
     uint32_t sirfLength;  // 0..65535
@@ -89,7 +93,7 @@ inline Hot LoadHot() {
 
 inline void StoreHot(const Hot& h) {
     ReceiveFramerRecord& f = ReceiveFramer;
-    f.state = static_cast<uint8_t>(h.state);
+    f.state = h.state;
     f.nmeaLength = static_cast<uint8_t>(h.nmeaLength);
     f.nmeaXor = static_cast<uint8_t>(h.nmeaXor);
     f.sirfLength = static_cast<uint16_t>(h.sirfLength);
@@ -127,7 +131,7 @@ struct ArrivalClock {
     ++h.bytes;
     if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
         StoreHot(h);
-        statisticsConsumer();
+        gStatisticsConsumer();
     }
 
     switch (h.state) {
@@ -194,7 +198,7 @@ struct ArrivalClock {
                 f.nmeaBody[h.nmeaLength] = '\0';
                 h.state = Hunt;
                 StoreHot(h);
-                nmeaConsumer(f.nmeaBody);
+                gNmeaConsumer(f.nmeaBody);
                 h = LoadHot();
                 ++h.messages;
             } else {
@@ -261,7 +265,7 @@ struct ArrivalClock {
             if (byte == 0xB3) {
                 h.state = Hunt;
                 StoreHot(h);
-                sirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
+                gSirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
                 h = LoadHot();
                 ++h.messages;
             } else {
@@ -278,11 +282,11 @@ struct ArrivalClock {
 }  // namespace
 
 void SetNmeaConsumer(NmeaConsumer consumer) {
-    nmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
+    gNmeaConsumer = consumer != nullptr ? consumer : IgnoreNmea;
 }
 
 void SetSirfConsumer(SirfConsumer consumer) {
-    sirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
+    gSirfConsumer = consumer != nullptr ? consumer : IgnoreSirf;
 }
 
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
@@ -291,7 +295,7 @@ void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf) {
 }
 
 void SetStatisticsConsumer(StatisticsConsumer consumer) {
-    statisticsConsumer = consumer != nullptr ? consumer : IgnoreStatistics;
+    gStatisticsConsumer = consumer != nullptr ? consumer : IgnoreStatistics;
 }
 
 void ResetReceiveFramer() {
@@ -373,3 +377,5 @@ void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
     }
     StoreHot(h);
 }
+
+}  // namespace trelvix

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trelvix {
+
 // Framer states.
-enum FramerState : uint8_t {
+enum class FramerState : uint8_t {
     Hunt = 0,
     NmeaBody = 1,
     NmeaChecksumHigh = 2,
@@ -26,7 +28,7 @@ enum FramerState : uint8_t {
 };
 
 struct ReceiveFramerRecord {
-    uint8_t state;
+    FramerState state;
     char nmeaBody[256];
     uint8_t nmeaLength;
     uint8_t nmeaXor;
@@ -68,3 +70,5 @@ void SetStatisticsConsumer(StatisticsConsumer consumer);
 
 // Program-start state of the framer, nothing plugged in (tests).
 void ResetReceiveFramer();
+
+}  // namespace trelvix

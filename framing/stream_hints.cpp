@@ -2,7 +2,9 @@
 
 #include "framing/link_state.h"
 
-StreamTallyRecord StreamTally;
+namespace trelvix {
+
+StreamTallyRecord gStreamTally;
 
 namespace {
 
@@ -16,7 +18,7 @@ void TallyReceivedBytes(const uint8_t* bytes, size_t count) {
     if (count == 0 ||
         !FramingFails(Counter(LinkStatistics.bytes), Counter(LinkStatistics.messages)))
         return;
-    StreamTallyRecord& t = StreamTally;
+    StreamTallyRecord& t = gStreamTally;
     const uint8_t before = t.last.load(std::memory_order_relaxed);
     uint32_t lineFeeds = bytes[0] == '\n';
     uint32_t afterCr = bytes[0] == '\n' && before == '\r';
@@ -44,7 +46,7 @@ StreamHint CurrentStreamHint() {
     const uint32_t bytes = Counter(LinkStatistics.bytes);
     const uint32_t bad = Counter(LinkStatistics.bad);
     if (bytes < kBytesBeforeHint || !FramingFails(bytes, messages)) return StreamHint::None;
-    const StreamTallyRecord& t = StreamTally;
+    const StreamTallyRecord& t = gStreamTally;
     const uint32_t dollars = Counter(t.dollars);
     const uint32_t lineFeeds = Counter(t.lineFeeds);
     if (Counter(t.bytes) == 0) return StreamHint::None;
@@ -75,7 +77,7 @@ const char* StreamHintText(StreamHint hint) {
 }
 
 void ResetStreamTally() {
-    StreamTallyRecord& t = StreamTally;
+    StreamTallyRecord& t = gStreamTally;
     t.bytes.store(0);
     t.lineFeeds.store(0);
     t.lineFeedsAfterCr.store(0);
@@ -83,3 +85,5 @@ void ResetStreamTally() {
     t.sirfStarts.store(0);
     t.last.store(0);
 }
+
+}  // namespace trelvix

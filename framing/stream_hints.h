@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trelvix {
+
 struct StreamTallyRecord {
     // Only bytes taken while framing failed (see TallyReceivedBytes).
     std::atomic<uint32_t> bytes{0};
@@ -19,7 +21,7 @@ struct StreamTallyRecord {
     std::atomic<uint8_t> last{0};               // the last byte tallied
 };
 // Written by the one thread that feeds the framer; read by any.
-extern StreamTallyRecord StreamTally;
+extern StreamTallyRecord gStreamTally;
 
 // Framing fails while fewer than one message has framed per this many bytes
 // (a receiver's stream frames one every 60 to 200 bytes).
@@ -48,3 +50,5 @@ const char* StreamHintText(StreamHint hint);
 
 // Program-start state (tests).
 void ResetStreamTally();
+
+}  // namespace trelvix

@@ -4,6 +4,8 @@
 #include "platform/event.h"
 #include "platform/ui.h"
 
+namespace trelvix {
+
 TransmitQueueRecord TransmitQueue;
 
 namespace {
@@ -101,3 +103,5 @@ void EmptyTransmitQueue() {
     TransmitQueue.writeIndex.store(0, std::memory_order_release);
     TransmitQueue.readIndex.store(0, std::memory_order_release);
 }
+
+}  // namespace trelvix

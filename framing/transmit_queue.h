@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace trelvix {
+
 namespace platform {
 struct Event;
 }
@@ -37,3 +39,5 @@ void AdvanceQueueRead();
 
 // Both indices to 0 (port close drops what is still queued).
 void EmptyTransmitQueue();
+
+}  // namespace trelvix

@@ -29,6 +29,8 @@
 #include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 
+using namespace trelvix;
+
 namespace {
 
 // The 15 pages of the configuration sheet, in tab order.

@@ -18,6 +18,8 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 using namespace platform;
 
 namespace {
@@ -329,3 +331,5 @@ void WriteCommReport(const COMMPROP& properties, const DCB& state, const COMMTIM
     WriteAll(fd, report.text, report.length);
     ::close(fd);
 }
+
+}  // namespace trelvix

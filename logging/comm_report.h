@@ -14,6 +14,8 @@
 
 #include "platform/serial_port.h"
 
+namespace trelvix {
+
 // Called by the port open with the port's properties, line settings and
 // time-outs as the driver reported them, the line-error mask and the port
 // status of ClearCommError, before anything was checked or changed. A file
@@ -24,3 +26,5 @@ void WriteCommReport(const platform::COMMPROP& properties, const platform::DCB& 
 
 // The reports folder; "" when the user has no home folder.
 std::string CommReportFolder();
+
+}  // namespace trelvix

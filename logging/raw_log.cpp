@@ -16,18 +16,20 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 
+namespace trelvix {
+
 namespace {
 
 // The open log's file descriptor, -1 while closed. The reader thread writes
-// each byte holding logLock; a close takes the descriptor out under the same
+// each byte holding gLogLock; a close takes the descriptor out under the same
 // lock and closes it after letting go. So no byte is ever written to a
 // descriptor that is being closed (or, once closed, has been given to
 // another file), and neither thread waits longer than one write of one byte.
-std::mutex logLock;
-int logFile = -1;  // under logLock
-// Mirrors logFile >= 0 for the reader thread's test before each byte; set
+std::mutex gLogLock;
+int gLogFile = -1;  // under gLogLock
+// Mirrors gLogFile >= 0 for the reader thread's test before each byte; set
 // only once the file is open.
-std::atomic<bool> logOpen{false};
+std::atomic<bool> gLogOpen{false};
 
 constexpr platform::FileType kFileTypes[] = {
     {u"NMEA Text (*.txt)", u"*.txt"},
@@ -51,10 +53,10 @@ size_t PreselectedType() {
 }
 
 int TakeLogFile() {
-    std::lock_guard<std::mutex> guard(logLock);
-    const int fd = logFile;
-    logFile = -1;
-    logOpen.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(gLogLock);
+    const int fd = gLogFile;
+    gLogFile = -1;
+    gLogOpen.store(false, std::memory_order_release);
     return fd;
 }
 
@@ -117,9 +119,9 @@ bool OpenRawLog() {
             ReportError(u"CreateFile File");
             return false;
         }
-        std::lock_guard<std::mutex> guard(logLock);
-        logFile = fd;
-        logOpen.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> guard(gLogLock);
+        gLogFile = fd;
+        gLogOpen.store(true, std::memory_order_release);
         return true;
     }
 }
@@ -131,24 +133,24 @@ bool CloseRawLog() {
 }
 
 bool RawLogIsOpen() {
-    return logOpen.load(std::memory_order_acquire);
+    return gLogOpen.load(std::memory_order_acquire);
 }
 
 void WriteRawLogByte(uint8_t byte) {
     int failed = -1;
     int error = 0;
     {
-        std::lock_guard<std::mutex> guard(logLock);
-        if (logFile < 0) return;  // closed since the caller looked
+        std::lock_guard<std::mutex> guard(gLogLock);
+        if (gLogFile < 0) return;  // closed since the caller looked
         ssize_t written;
         do {
-            written = ::write(logFile, &byte, 1);
+            written = ::write(gLogFile, &byte, 1);
         } while (written < 0 && errno == EINTR);
         if (written == 1) return;
         error = written < 0 ? errno : ENOSPC;
-        failed = logFile;
-        logFile = -1;
-        logOpen.store(false, std::memory_order_release);
+        failed = gLogFile;
+        gLogFile = -1;
+        gLogOpen.store(false, std::memory_order_release);
     }
     // Later bytes are not logged; the report comes first, then the close.
     platform::SetLastError(static_cast<uint32_t>(error));
@@ -160,3 +162,5 @@ void ResetRawLog() {
     const int fd = TakeLogFile();
     if (fd >= 0) ::close(fd);
 }
+
+}  // namespace trelvix

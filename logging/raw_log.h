@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // Asks the user for a file (the save-file dialog, proposing the local date
 // and time as "yymmddhhmmss" with the default extension "log" and the file
 // type of the protocol last recognised) and opens it. An existing file is
@@ -26,3 +28,5 @@ void WriteRawLogByte(uint8_t byte);
 
 // Program-start state: the log closed (tests).
 void ResetRawLog();
+
+}  // namespace trelvix

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace trelvix {
+
 // Called by the framer with the sentence body between "$" and "*" (or CR),
 // NUL-terminated. The text is split in place.
 void DecodeNmeaSentence(char* sentence);
@@ -63,7 +65,7 @@ struct GsvSatellitesRecord {
     uint32_t cn0[12];
 };
 extern GsvSatellitesRecord GsvSatellites;
-// The status line for the next free text (kFirstTextLine to kLastTextLine).
+// The status line for the next free text (kNmeaFirstTextLine to kNmeaLastTextLine).
 extern uint8_t TextLineCursor;
 // Set by dialog 100 when the user sent a sentence; cleared when its answer
 // has been shown in control 1017.
@@ -71,3 +73,5 @@ extern std::atomic<uint8_t> SentenceReplyPending;
 
 // Program-start state (tests).
 void ResetNmea();
+
+}  // namespace trelvix

@@ -10,13 +10,16 @@
 #include "platform/status_screen.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "resources/status_layout.h"
+
+namespace trelvix {
 
 // Module state, all of it owned by the reader thread except
 // SentenceReplyPending, which dialog 100 sets.
 NmeaFieldTableRecord NmeaFieldTable;
 NmeaUtcRecord NmeaUtc;
 GsvSatellitesRecord GsvSatellites;
-uint8_t TextLineCursor = kFirstTextLine;
+uint8_t TextLineCursor = kNmeaFirstTextLine;
 std::atomic<uint8_t> SentenceReplyPending{0};
 
 namespace {
@@ -109,6 +112,8 @@ void ResetNmea() {
     std::memset(&NmeaFieldTable, 0, sizeof NmeaFieldTable);
     NmeaUtc = {};
     GsvSatellites = {};
-    TextLineCursor = kFirstTextLine;
+    TextLineCursor = kNmeaFirstTextLine;
     SentenceReplyPending.store(0, std::memory_order_relaxed);
 }
+
+}  // namespace trelvix

@@ -8,6 +8,9 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "resources/status_layout.h"
+
+namespace trelvix {
 
 namespace {
 
@@ -25,11 +28,11 @@ bool IsEmpty(int k) {
 
 // Puts a free text on the next line of the rotation 11..18.
 void ShowFreeText(const char* text) {
-    if (TextLineCursor < kFirstTextLine || TextLineCursor > kLastTextLine)
-        TextLineCursor = kFirstTextLine;
+    if (TextLineCursor < kNmeaFirstTextLine || TextLineCursor > kNmeaLastTextLine)
+        TextLineCursor = kNmeaFirstTextLine;
     SetStatusLine(text, TextLineCursor);
-    TextLineCursor =
-        TextLineCursor < kLastTextLine ? static_cast<uint8_t>(TextLineCursor + 1) : kFirstTextLine;
+    TextLineCursor = TextLineCursor < kNmeaLastTextLine ? static_cast<uint8_t>(TextLineCursor + 1)
+                                                        : kNmeaFirstTextLine;
 }
 
 // The answer to a sentence the user sent from dialog 100 goes to its reply
@@ -48,7 +51,7 @@ void WriteSatelliteCells(int line, const char* heading, const uint32_t* values, 
     char16_t text[kStatusLineUnits];
     platform::FormatWide(text, kStatusLineUnits, "%s", heading);
     for (int j = 0; j < kGsvTableSize; ++j) {
-        const auto column = static_cast<size_t>(4 + 3 * j);
+        const auto column = static_cast<size_t>(kFirstCellColumn + kCellWidth * j);
         const char* cell = wideAbove99 && values[j] > 99 ? "%03u " : "%02u ";
         platform::FormatWide(text + column, kStatusLineUnits - column, cell, values[j]);
     }
@@ -67,31 +70,31 @@ void HandleGga() {
     if (!IsEmpty(9)) {
         // Held as a float on its way to the screen.
         float altitude = static_cast<float>(NmeaDecimalValue(Field(9)));
-        WriteStatusLine(kAltitudeLine, " Altitude MSL: %04.02f m      ",
+        WriteStatusLine(kNmeaAltitudeLine, " Altitude MSL: %04.02f m      ",
                         static_cast<double>(altitude));
     }
     if (!IsEmpty(11))
-        WriteStatusLine(kGeoidLine, " Geoid Separation: %04.02f m      ",
+        WriteStatusLine(kNmeaGeoidLine, " Geoid Separation: %04.02f m      ",
                         NmeaDecimalValue(Field(11)));
     if (!IsEmpty(6)) {
         switch (NmeaIntegerValue(Field(6))) {
             case 0:
-                WriteStatusLine(kFixLine, " Fix: -                           ");
+                WriteStatusLine(kNmeaFixLine, " Fix: -                           ");
                 break;
             case 1:
-                WriteStatusLine(kFixLine, " Fix: %d SVs                      ",
+                WriteStatusLine(kNmeaFixLine, " Fix: %d SVs                      ",
                                 NmeaIntegerValue(Field(7)));
                 break;
             case 2:
                 // The age of the corrections in whole seconds: 2.5 shows 2.
-                WriteStatusLine(kFixLine, " Fix: %d SVs DGPS Age %d s        ",
+                WriteStatusLine(kNmeaFixLine, " Fix: %d SVs DGPS Age %d s        ",
                                 NmeaIntegerValue(Field(7)), NmeaIntegerValue(Field(13)));
                 break;
             case 6:
-                WriteStatusLine(kFixLine, " Fix: Dead Reckoning              ");
+                WriteStatusLine(kNmeaFixLine, " Fix: Dead Reckoning              ");
                 break;
             default:
-                WriteStatusLine(kFixLine, "                                      ");
+                WriteStatusLine(kNmeaFixLine, "                                      ");
                 break;
         }
     }
@@ -186,3 +189,5 @@ void HandleOtherSentence() {
     if (TakeAsReply(name)) return;
     ShowFreeText(name);
 }
+
+}  // namespace trelvix

@@ -9,7 +9,9 @@
 
 #include "nmea/nmea.h"
 #include "platform/status_screen.h"
-#include "resources/resource_ids.h"
+#include "resources/status_layout.h"
+
+namespace trelvix {
 
 namespace {
 
@@ -146,7 +148,7 @@ void ParseDateField(char* field) {
 void ParseHdopField(const char* field) {
     if (field[0] == '\0') return;
     float hdop = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine(kHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
+    WriteStatusLine(kNmeaHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
 }
 
 // ddmm.mmmm; southern latitudes show as negative numbers.
@@ -155,7 +157,7 @@ void ParseLatitudeField(char* field, const char* hemisphere) {
     double minutes = NmeaDecimalValue(field + 2);
     double latitude = PrefixDecimalValue(field, 2) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'S') latitude = -latitude;
-    WriteStatusLine(kLatitudeLine, " Latitude: %09.07f \xB0N      ", latitude);
+    WriteStatusLine(kNmeaLatitudeLine, " Latitude: %09.07f \xB0N      ", latitude);
 }
 
 // dddmm.mmmm; every longitude shows as an east longitude from 0 to 360.
@@ -164,7 +166,7 @@ void ParseLongitudeField(char* field, const char* hemisphere) {
     double minutes = NmeaDecimalValue(field + 3);
     double longitude = PrefixDecimalValue(field, 3) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'W') longitude = 360.0 - longitude;
-    WriteStatusLine(kLongitudeLine,
+    WriteStatusLine(kNmeaLongitudeLine,
                     " Longitude: %09.07f \xB0"
                     "E        ",
                     longitude);
@@ -174,11 +176,13 @@ void ParseLongitudeField(char* field, const char* hemisphere) {
 void ParseSpeedField(const char* field) {
     if (field[0] == '\0') return;
     float speed = static_cast<float>(NmeaDecimalValue(field) * kKnotInMetresPerSecond);
-    WriteStatusLine(kSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+    WriteStatusLine(kNmeaSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
 }
 
 void ParseCourseField(const char* field) {
     if (field[0] == '\0') return;
     float course = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine(kCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
+    WriteStatusLine(kNmeaCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
 }
+
+}  // namespace trelvix

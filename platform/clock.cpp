@@ -3,20 +3,20 @@
 #include <atomic>
 #include <ctime>
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
-std::atomic<bool> fakeTicks{false};
-std::atomic<uint32_t> fakeTickValue{0};
-std::atomic<bool> fakeTime{false};
-std::atomic<uint32_t> fakeTimeValue{0};  // hour << 16 | minute << 8 | second
-std::atomic<bool> fakeDate{false};
-std::atomic<uint32_t> fakeDateValue{0};  // year << 16 | month << 8 | day
+std::atomic<bool> gFakeTicks{false};
+std::atomic<uint32_t> gFakeTickValue{0};
+std::atomic<bool> gFakeTime{false};
+std::atomic<uint32_t> gFakeTimeValue{0};  // hour << 16 | minute << 8 | second
+std::atomic<bool> gFakeDate{false};
+std::atomic<uint32_t> gFakeDateValue{0};  // year << 16 | month << 8 | day
 
 // The C library reads the time-zone rules on the first local-time conversion
 // and allocates while doing so; loading them at start-up keeps that work off
 // the reader thread, whose first reception time would otherwise pay for it.
-[[maybe_unused]] const bool timeZoneLoaded = [] {
+[[maybe_unused]] const bool gTimeZoneLoaded = [] {
     tzset();
     return true;
 }();
@@ -25,12 +25,12 @@ std::atomic<uint32_t> fakeDateValue{0};  // year << 16 | month << 8 | day
 // hour, minute and second, one byte each; kNoLocalTime before the first.
 constexpr uint64_t kSecondMask = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kNoLocalTime = 0xFFFFFF;
-std::atomic<uint64_t> lastLocalTime{kNoLocalTime};
+std::atomic<uint64_t> gLastLocalTime{kNoLocalTime};
 }  // namespace
 
 uint32_t TickCount() {
-    if (fakeTicks.load(std::memory_order_relaxed))
-        return fakeTickValue.load(std::memory_order_relaxed);
+    if (gFakeTicks.load(std::memory_order_relaxed))
+        return gFakeTickValue.load(std::memory_order_relaxed);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t ms =
@@ -39,8 +39,8 @@ uint32_t TickCount() {
 }
 
 TimeOfDay LocalTimeOfDay() {
-    if (fakeTime.load(std::memory_order_relaxed)) {
-        uint32_t v = fakeTimeValue.load(std::memory_order_relaxed);
+    if (gFakeTime.load(std::memory_order_relaxed)) {
+        uint32_t v = gFakeTimeValue.load(std::memory_order_relaxed);
         return {v >> 16, (v >> 8) & 0xFFu, v & 0xFFu};
     }
     // The conversion takes the C library's time-zone lock; it is made once per
@@ -49,22 +49,22 @@ TimeOfDay LocalTimeOfDay() {
     // as a reception time taken a moment later would show it.
     const time_t now = time(nullptr);
     const uint64_t second = static_cast<uint64_t>(now) & kSecondMask;
-    uint64_t cached = lastLocalTime.load(std::memory_order_relaxed);
+    uint64_t cached = gLastLocalTime.load(std::memory_order_relaxed);
     if ((cached >> 24) != second || (cached & 0xFFFFFFu) == kNoLocalTime) {
         tm local{};
         localtime_r(&now, &local);
         cached = second << 24 | (static_cast<uint64_t>(local.tm_hour) & 0xFFu) << 16 |
                  (static_cast<uint64_t>(local.tm_min) & 0xFFu) << 8 |
                  (static_cast<uint64_t>(local.tm_sec) & 0xFFu);
-        lastLocalTime.store(cached, std::memory_order_relaxed);
+        gLastLocalTime.store(cached, std::memory_order_relaxed);
     }
     return {static_cast<unsigned>(cached >> 16) & 0xFFu, static_cast<unsigned>(cached >> 8) & 0xFFu,
             static_cast<unsigned>(cached) & 0xFFu};
 }
 
 LocalDate LocalDateTime() {
-    if (fakeDate.load(std::memory_order_relaxed)) {
-        const uint32_t d = fakeDateValue.load(std::memory_order_relaxed);
+    if (gFakeDate.load(std::memory_order_relaxed)) {
+        const uint32_t d = gFakeDateValue.load(std::memory_order_relaxed);
         const TimeOfDay t = LocalTimeOfDay();
         return {d >> 16, (d >> 8) & 0xFFu, d & 0xFFu, t.hour, t.minute, t.second};
     }
@@ -77,28 +77,28 @@ LocalDate LocalDateTime() {
 }
 
 void SetFakeTickCount(uint32_t ticks) {
-    fakeTickValue.store(ticks, std::memory_order_relaxed);
-    fakeTicks.store(true, std::memory_order_relaxed);
+    gFakeTickValue.store(ticks, std::memory_order_relaxed);
+    gFakeTicks.store(true, std::memory_order_relaxed);
 }
 
 void SetFakeTimeOfDay(TimeOfDay t) {
-    fakeTimeValue.store((t.hour & 0xFFu) << 16 | (t.minute & 0xFFu) << 8 | (t.second & 0xFFu),
-                        std::memory_order_relaxed);
-    fakeTime.store(true, std::memory_order_relaxed);
+    gFakeTimeValue.store((t.hour & 0xFFu) << 16 | (t.minute & 0xFFu) << 8 | (t.second & 0xFFu),
+                         std::memory_order_relaxed);
+    gFakeTime.store(true, std::memory_order_relaxed);
 }
 
 void SetFakeLocalDateTime(LocalDate date) {
-    fakeDateValue.store(
+    gFakeDateValue.store(
         (date.year & 0xFFFFu) << 16 | (date.month & 0xFFu) << 8 | (date.day & 0xFFu),
         std::memory_order_relaxed);
     SetFakeTimeOfDay({date.hour, date.minute, date.second});
-    fakeDate.store(true, std::memory_order_relaxed);
+    gFakeDate.store(true, std::memory_order_relaxed);
 }
 
 void ResetClock() {
-    fakeTicks.store(false, std::memory_order_relaxed);
-    fakeTime.store(false, std::memory_order_relaxed);
-    fakeDate.store(false, std::memory_order_relaxed);
+    gFakeTicks.store(false, std::memory_order_relaxed);
+    gFakeTime.store(false, std::memory_order_relaxed);
+    gFakeDate.store(false, std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

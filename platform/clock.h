@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t TickCount();
@@ -31,4 +31,4 @@ void SetFakeTimeOfDay(TimeOfDay time);
 void SetFakeLocalDateTime(LocalDate date);
 void ResetClock();
 
-}  // namespace platform
+}  // namespace trelvix::platform

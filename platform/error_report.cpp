@@ -6,6 +6,8 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 
+namespace trelvix {
+
 namespace {
 
 // text: the last error's text, UTF-8 in the process's locale (plain ASCII in
@@ -29,3 +31,5 @@ void ReportError8(const char* caption) {
     platform::CodePageToUtf16(caption != nullptr ? caption : "", wide, 256);
     ShowSystemError(text, wide);
 }
+
+}  // namespace trelvix

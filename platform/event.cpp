@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace platform {
+namespace trelvix::platform {
 
 struct Event {
     std::mutex lock;
@@ -42,4 +42,4 @@ bool WaitEvent(Event* event, uint32_t timeoutMs) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

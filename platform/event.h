@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 struct Event;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
@@ -15,4 +15,4 @@ void SetEvent(Event* event);  // nullptr: no effect
 // Waits until the event is set or timeoutMs elapsed; true when it was set.
 bool WaitEvent(Event* event, uint32_t timeoutMs);
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 inline constexpr uint64_t kPowersOfTen[20] = {
     1u,
@@ -28,4 +28,4 @@ inline constexpr uint64_t kPowersOfTen[20] = {
     10000000000000000000u,
 };
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -20,7 +20,7 @@
 #include "platform/system_info.h"
 #include "platform/ui.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -714,12 +714,12 @@ enum class FileStatus : uint8_t { Missing, Ok, Lossy, Damaged, Unreadable, Link 
 
 // What this process last said on standard error, so that a file read again
 // and again is reported once.
-std::string lastWarning;
+std::string gLastWarning;
 
 void Warn(const std::string& path, const std::string& what) {
     std::string text = "trelvix: " + path + ": " + what + "\n";
-    if (text == lastWarning) return;
-    lastWarning = text;
+    if (text == gLastWarning) return;
+    gLastWarning = text;
     std::fputs(text.c_str(), stderr);
 }
 
@@ -897,9 +897,9 @@ bool KeepBadCopy(const std::string& path) {
 
 // --- module state ----------------------------------------------------------------
 
-std::mutex storeLock;
-RegistryBacking backing = RegistryBacking::File;
-Tree memoryTree;
+std::mutex gStoreLock;
+RegistryBacking gBacking = RegistryBacking::File;
+Tree gMemoryTree;
 
 struct FileCache {
     bool valid = false;
@@ -908,15 +908,15 @@ struct FileCache {
     FileStatus status = FileStatus::Missing;
     Tree tree;
 };
-FileCache fileCache;
+FileCache gFileCache;
 
-bool deviceRootChosen = false;
-std::string deviceRoot;
-std::vector<Key> deviceKeys;  // name and values; their other fields are unused
+bool gDeviceRootChosen = false;
+std::string gDeviceRoot;
+std::vector<Key> gDeviceKeys;  // name and values; their other fields are unused
 
-uint64_t generation = 1;
-uint64_t viewGeneration = 0;
-Tree view;
+uint64_t gGeneration = 1;
+uint64_t gViewGeneration = 0;
+Tree gView;
 
 // Where the last RegistryEnumKey found its subkey, so that a walk that asks
 // for 0, 1, 2, ... goes on from there instead of counting from the start.
@@ -927,13 +927,13 @@ struct EnumCursor {
     uint32_t index = 0;
     size_t position = 0;
 };
-EnumCursor enumCursor;
+EnumCursor gEnumCursor;
 
 struct HandleSlot {
     bool used = false;
     Path path;
 };
-HandleSlot handles[kMaxHandles];
+HandleSlot gHandles[kMaxHandles];
 
 bool Fail(int code) {
     SetLastError(static_cast<uint32_t>(code));
@@ -943,19 +943,19 @@ bool Fail(int code) {
 void RefreshFile() {
     std::string path = RegistryFilePath();
     FileSignature sig = SignatureOf(path);
-    if (fileCache.valid && fileCache.path == path && SameSignature(fileCache.signature, sig))
+    if (gFileCache.valid && gFileCache.path == path && SameSignature(gFileCache.signature, sig))
         return;
-    fileCache.valid = true;
-    fileCache.path = path;
-    fileCache.signature = sig;
-    fileCache.status = LoadFile(path, &fileCache.tree, nullptr);
-    ++generation;
+    gFileCache.valid = true;
+    gFileCache.path = path;
+    gFileCache.signature = sig;
+    gFileCache.status = LoadFile(path, &gFileCache.tree, nullptr);
+    ++gGeneration;
 }
 
 const Tree& Base() {
-    if (backing == RegistryBacking::Memory) return memoryTree;
+    if (gBacking == RegistryBacking::Memory) return gMemoryTree;
     RefreshFile();
-    return fileCache.tree;
+    return gFileCache.tree;
 }
 
 // The stored tree with the devices' keys laid over "Drivers\BuiltIn": device
@@ -963,25 +963,25 @@ const Tree& Base() {
 // win), then the remaining stored keys.
 const Tree& View() {
     const Tree& base = Base();
-    if (deviceKeys.empty()) return base;
-    if (viewGeneration == generation) return view;
-    view = base;
-    viewGeneration = generation;
-    const uint32_t builtIn = EnsurePath(view, Path{u"Drivers", u"BuiltIn"});
-    if (builtIn == kNoKey) return view;  // a full store shows no devices
+    if (gDeviceKeys.empty()) return base;
+    if (gViewGeneration == gGeneration) return gView;
+    gView = base;
+    gViewGeneration = gGeneration;
+    const uint32_t builtIn = EnsurePath(gView, Path{u"Drivers", u"BuiltIn"});
+    if (builtIn == kNoKey) return gView;  // a full store shows no devices
     std::vector<uint32_t> order;
-    for (const auto& device : deviceKeys) {
-        uint32_t key = EnsurePath(view, Path{u"Drivers", u"BuiltIn", device.name});
+    for (const auto& device : gDeviceKeys) {
+        uint32_t key = EnsurePath(gView, Path{u"Drivers", u"BuiltIn", device.name});
         if (key == kNoKey) continue;
         for (const auto& v : device.values)
-            if (FindValue(view, key, v.name) == nullptr)
-                SetValue(view, key, v.name, v.type, v.data);
+            if (FindValue(gView, key, v.name) == nullptr)
+                SetValue(gView, key, v.name, v.type, v.data);
         order.push_back(key);
     }
-    for (uint32_t child : view.keys[builtIn].children)
+    for (uint32_t child : gView.keys[builtIn].children)
         if (std::find(order.begin(), order.end(), child) == order.end()) order.push_back(child);
-    view.keys[builtIn].children = std::move(order);
-    return view;
+    gView.keys[builtIn].children = std::move(order);
+    return gView;
 }
 
 enum class Apply : uint8_t { Fail, Unchanged, Changed };
@@ -1051,20 +1051,20 @@ bool WriteFile(const Mutation& change) {
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
-    fileCache.valid = true;
-    fileCache.path = path;
-    fileCache.signature = SignatureOf(path);
-    fileCache.status = FileStatus::Ok;
-    fileCache.tree = std::move(tree);
-    ++generation;
+    gFileCache.valid = true;
+    gFileCache.path = path;
+    gFileCache.signature = SignatureOf(path);
+    gFileCache.status = FileStatus::Ok;
+    gFileCache.tree = std::move(tree);
+    ++gGeneration;
     return finish(true, 0);
 }
 
 bool Mutate(const Mutation& change) {
-    if (backing == RegistryBacking::Memory) {
-        Apply applied = change(memoryTree);
+    if (gBacking == RegistryBacking::Memory) {
+        Apply applied = change(gMemoryTree);
         if (applied == Apply::Fail) return false;
-        if (applied == Apply::Changed) ++generation;
+        if (applied == Apply::Changed) ++gGeneration;
         return true;
     }
     return WriteFile(change);
@@ -1076,16 +1076,16 @@ bool HandlePath(HKEY key, Path* out) {
         return true;
     }
     uint32_t v = static_cast<uint32_t>(key);
-    if (v == 0 || v > kMaxHandles || !handles[v - 1].used) return false;
-    *out = handles[v - 1].path;
+    if (v == 0 || v > kMaxHandles || !gHandles[v - 1].used) return false;
+    *out = gHandles[v - 1].path;
     return true;
 }
 
 HKEY NewHandle(const Path& path) {
     for (size_t i = 0; i < kMaxHandles; ++i) {
-        if (!handles[i].used) {
-            handles[i].used = true;
-            handles[i].path = path;
+        if (!gHandles[i].used) {
+            gHandles[i].used = true;
+            gHandles[i].path = path;
             return static_cast<HKEY>(i + 1);
         }
     }
@@ -1487,8 +1487,8 @@ bool AssignIndices(Tree& tree, std::vector<FoundDevice>& devices) {
 }
 
 std::string DeviceRoot() {
-    if (deviceRootChosen) return deviceRoot;
-    if (backing == RegistryBacking::Memory) return std::string();
+    if (gDeviceRootChosen) return gDeviceRoot;
+    if (gBacking == RegistryBacking::Memory) return std::string();
     const char* env = std::getenv("TRELVIX_SYSFS");
     return env != nullptr && *env != '\0' ? std::string(env) : std::string("/sys");
 }
@@ -1498,9 +1498,9 @@ void ScanDevices() {
     std::vector<FoundDevice> found;
     if (!root.empty()) found = ScanSysfs(root);
     if (found.empty()) {
-        if (!deviceKeys.empty()) {
-            deviceKeys.clear();
-            ++generation;
+        if (!gDeviceKeys.empty()) {
+            gDeviceKeys.clear();
+            ++gGeneration;
         }
         return;
     }
@@ -1531,8 +1531,8 @@ void ScanDevices() {
             key.values.push_back(Value{u"Protocol", REG_SZ, Utf16Bytes(d.protocol, true)});
         keys.push_back(std::move(key));
     }
-    deviceKeys = std::move(keys);
-    ++generation;
+    gDeviceKeys = std::move(keys);
+    ++gGeneration;
 }
 
 // Opening the hive, "Drivers" or anything from "Drivers\BuiltIn" down looks
@@ -1581,7 +1581,7 @@ bool RegistrySetDword(const std::u16string& keyPath, const std::u16string& name,
 
 bool RegistrySetValue(const std::u16string& keyPath, const std::u16string& name, uint32_t type,
                       const std::vector<uint8_t>& data) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!SplitPath(keyPath.c_str(), &path)) return Fail(EINVAL);
     return SetValueAt(path, name, type, data);
@@ -1593,7 +1593,7 @@ bool RegistrySetMultiString(const std::u16string& keyPath, const std::u16string&
 }
 
 bool RegistryDeleteKey(const std::u16string& keyPath) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!SplitPath(keyPath.c_str(), &path) || path.empty()) return Fail(EINVAL);
     return Mutate(
@@ -1601,7 +1601,7 @@ bool RegistryDeleteKey(const std::u16string& keyPath) {
 }
 
 bool ResolveComPort(int index, std::string* devicePath) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     if (index < 0 || index > 9 || devicePath == nullptr) return Fail(ENOENT);
     ScanDevices();
     const Tree& root = View();
@@ -1627,7 +1627,7 @@ bool ResolveComPort(int index, std::string* devicePath) {
 }
 
 bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     if (result == nullptr) return Fail(EINVAL);
     *result = HKEY::Invalid;
     Path path, relative;
@@ -1642,7 +1642,7 @@ bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
 }
 
 bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     if (result == nullptr) return Fail(EINVAL);
     *result = HKEY::Invalid;
     Path path, relative;
@@ -1664,7 +1664,7 @@ bool RegistryCreateKey(HKEY parent, const char16_t* subKey, HKEY* result) {
 }
 
 bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (name == nullptr || cap == 0) return Fail(EINVAL);
@@ -1675,10 +1675,10 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
     // sibling's, which a walk would then read twice.
     uint32_t seen = 0;
     size_t position = 0;
-    if (enumCursor.generation == generation && enumCursor.key == k && enumCursor.cap == cap &&
-        enumCursor.index <= index) {
-        seen = enumCursor.index;
-        position = enumCursor.position;
+    if (gEnumCursor.generation == gGeneration && gEnumCursor.key == k && gEnumCursor.cap == cap &&
+        gEnumCursor.index <= index) {
+        seen = gEnumCursor.index;
+        position = gEnumCursor.position;
     }
     const auto& children = tree.keys[k].children;
     for (; position < children.size(); ++position) {
@@ -1687,7 +1687,7 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
         if (seen++ < index) continue;
         std::copy(text.begin(), text.end(), name);
         name[text.size()] = 0;
-        enumCursor = EnumCursor{generation, k, cap, index, position};
+        gEnumCursor = EnumCursor{gGeneration, k, cap, index, position};
         return true;
     }
     return Fail(ENOENT);
@@ -1695,7 +1695,7 @@ bool RegistryEnumKey(HKEY key, uint32_t index, char16_t* name, size_t cap) {
 
 bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
                         uint32_t* size) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size == nullptr) return Fail(EINVAL);
@@ -1719,7 +1719,7 @@ bool RegistryQueryValue(HKEY key, const char16_t* name, uint32_t* type, void* da
 
 bool RegistryQueryString(HKEY key, const char16_t* name, char16_t* out, size_t cap,
                          size_t* fullLength) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (out == nullptr || cap == 0) return Fail(EINVAL);
@@ -1751,7 +1751,7 @@ bool RegistryQueryDword(HKEY key, const char16_t* name, uint32_t* value) {
 
 bool RegistrySetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
                       uint32_t size) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     Path path;
     if (!HandlePath(key, &path)) return Fail(EBADF);
     if (size > 0 && data == nullptr) return Fail(EINVAL);
@@ -1767,34 +1767,34 @@ bool RegistrySetDword(HKEY key, const char16_t* name, uint32_t value) {
 }
 
 void RegistryCloseKey(HKEY key) {
-    std::lock_guard<std::mutex> guard(storeLock);
+    std::lock_guard<std::mutex> guard(gStoreLock);
     uint32_t v = static_cast<uint32_t>(key);
     if (key == HKEY_LOCAL_MACHINE || v == 0 || v > kMaxHandles) return;
-    handles[v - 1].used = false;
-    handles[v - 1].path.clear();
+    gHandles[v - 1].used = false;
+    gHandles[v - 1].path.clear();
 }
 
 void SetDeviceTreeRoot(const std::string& sysfsRoot) {
-    std::lock_guard<std::mutex> guard(storeLock);
-    deviceRootChosen = true;
-    deviceRoot = sysfsRoot;
-    deviceKeys.clear();
-    ++generation;
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    gDeviceRootChosen = true;
+    gDeviceRoot = sysfsRoot;
+    gDeviceKeys.clear();
+    ++gGeneration;
 }
 
 void ResetRegistry(RegistryBacking newBacking) {
-    std::lock_guard<std::mutex> guard(storeLock);
-    backing = newBacking;
-    memoryTree = Tree{};
-    fileCache = FileCache{};
-    deviceRootChosen = false;
-    deviceRoot.clear();
-    deviceKeys.clear();
-    view = Tree{};
-    enumCursor = EnumCursor{};
-    lastWarning.clear();
-    ++generation;
-    for (auto& h : handles) {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    gBacking = newBacking;
+    gMemoryTree = Tree{};
+    gFileCache = FileCache{};
+    gDeviceRootChosen = false;
+    gDeviceRoot.clear();
+    gDeviceKeys.clear();
+    gView = Tree{};
+    gEnumCursor = EnumCursor{};
+    gLastWarning.clear();
+    ++gGeneration;
+    for (auto& h : gHandles) {
         h.used = false;
         h.path.clear();
     }
@@ -1811,4 +1811,4 @@ std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings
     return out;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -60,7 +60,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace trelvix::platform {
 
 std::string RegistryFilePath();
 
@@ -160,4 +160,4 @@ void ResetRegistry(RegistryBacking backing);
 // terminated, then one more terminator).
 std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings);
 
-}  // namespace platform
+}  // namespace trelvix::platform

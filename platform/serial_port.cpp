@@ -14,7 +14,7 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 using serial_detail::CommDevice;
 
@@ -27,23 +27,23 @@ struct Slot {
     std::shared_ptr<CommDevice> device;
 };
 
-std::mutex tableLock;
-Slot table[kMaxOpenPorts];
-CommHandle nextHandle = 1;
+std::mutex gTableLock;
+Slot gTable[kMaxOpenPorts];
+CommHandle gNextHandle = 1;
 
 bool InUse(CommHandle handle) {
-    for (const Slot& s : table)
+    for (const Slot& s : gTable)
         if (s.device != nullptr && s.handle == handle) return true;
     return false;
 }
 
 CommHandle Insert(std::shared_ptr<CommDevice> device) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    for (Slot& s : table) {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    for (Slot& s : gTable) {
         if (s.device != nullptr) continue;
         do {
-            s.handle = nextHandle;
-            nextHandle = nextHandle == INT_MAX ? 1 : nextHandle + 1;
+            s.handle = gNextHandle;
+            gNextHandle = gNextHandle == INT_MAX ? 1 : gNextHandle + 1;
         } while (InUse(s.handle));
         s.device = std::move(device);
         return s.handle;
@@ -53,8 +53,8 @@ CommHandle Insert(std::shared_ptr<CommDevice> device) {
 
 std::shared_ptr<CommDevice> Find(CommHandle handle) {
     if (handle != kInvalidCommHandle) {
-        std::lock_guard<std::mutex> guard(tableLock);
-        for (const Slot& s : table)
+        std::lock_guard<std::mutex> guard(gTableLock);
+        for (const Slot& s : gTable)
             if (s.device != nullptr && s.handle == handle) return s.device;
     }
     SetLastError(EBADF);
@@ -63,8 +63,8 @@ std::shared_ptr<CommDevice> Find(CommHandle handle) {
 
 std::shared_ptr<CommDevice> Remove(CommHandle handle) {
     if (handle != kInvalidCommHandle) {
-        std::lock_guard<std::mutex> guard(tableLock);
-        for (Slot& s : table) {
+        std::lock_guard<std::mutex> guard(gTableLock);
+        for (Slot& s : gTable) {
             if (s.device != nullptr && s.handle == handle) {
                 s.handle = kInvalidCommHandle;
                 return std::move(s.device);
@@ -170,4 +170,4 @@ bool CloseCommPort(CommHandle port) {
     return device != nullptr && device->Close();
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace trelvix::platform {
 
 using CommHandle = int;
 constexpr CommHandle kInvalidCommHandle = -1;
@@ -298,4 +298,4 @@ bool TestSerialPortInfrared(int index);
 // No ports, no failures, no counts, and the device driver selected again.
 void ResetSerialTestDriver();
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -10,7 +10,7 @@
 
 #include "platform/serial_port.h"
 
-namespace platform::serial_detail {
+namespace trelvix::platform::serial_detail {
 
 // One open port. Calls may come from several threads at once (the reader
 // thread waits while the UI thread changes the mask or closes the port).
@@ -54,4 +54,4 @@ struct DeviceHolder {
 // process that holds its master, even if it holds the device too).
 size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity);
 
-}  // namespace platform::serial_detail
+}  // namespace trelvix::platform::serial_detail

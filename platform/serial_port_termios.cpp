@@ -39,7 +39,7 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 
-namespace platform::serial_detail {
+namespace trelvix::platform::serial_detail {
 
 namespace {
 
@@ -787,4 +787,4 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     return port;
 }
 
-}  // namespace platform::serial_detail
+}  // namespace trelvix::platform::serial_detail

@@ -14,7 +14,7 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -42,13 +42,13 @@ struct Failure {
     unsigned times = 0;
 };
 
-std::atomic<bool> testDriverSelected{false};
-std::mutex lock;
-std::condition_variable changed;
-TestPort ports[kPorts];
-Failure failures[kCalls];
-unsigned calls[kCalls];
-uint32_t epoch = 0;  // bumped by every reset: ports of an earlier test are gone
+std::atomic<bool> gTestDriverSelected{false};
+std::mutex gLock;
+std::condition_variable gChanged;
+TestPort gPorts[kPorts];
+Failure gFailures[kCalls];
+unsigned gCalls[kCalls];
+uint32_t gEpoch = 0;  // bumped by every reset: ports of an earlier test are gone
 
 bool ValidIndex(int index) {
     return index >= 0 && index < kPorts;
@@ -57,10 +57,10 @@ bool ValidIndex(int index) {
 // Counts the call; true (with the last error set) when it is to fail.
 bool Failing(SerialCall call) {
     size_t c = static_cast<size_t>(call);
-    ++calls[c];
-    if (failures[c].times == 0) return false;
-    if (failures[c].times != kFailAlways) --failures[c].times;
-    SetLastError(failures[c].error);
+    ++gCalls[c];
+    if (gFailures[c].times == 0) return false;
+    if (gFailures[c].times != kFailAlways) --gFailures[c].times;
+    SetLastError(gFailures[c].error);
     return true;
 }
 
@@ -72,10 +72,10 @@ bool Fail(uint32_t error) {
 class TestDevice final : public serial_detail::CommDevice {
   public:
     TestDevice(int index, uint32_t openCount)
-        : index_(index), openCount_(openCount), epoch_(epoch) {}
+        : index_(index), openCount_(openCount), epoch_(gEpoch) {}
 
     bool GetProperties(COMMPROP* properties) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::GetCommProperties)) return false;
@@ -84,7 +84,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool GetState(DCB* state) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::GetCommState)) return false;
@@ -93,7 +93,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool SetState(const DCB& state) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::SetCommState)) return false;
@@ -102,7 +102,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool GetTimeouts(COMMTIMEOUTS* timeouts) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::GetCommTimeouts)) return false;
@@ -111,7 +111,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool SetTimeouts(const COMMTIMEOUTS& timeouts) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::SetCommTimeouts)) return false;
@@ -120,7 +120,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool ClearError(uint32_t* errors, COMSTAT* status) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::ClearCommError)) return false;
@@ -132,7 +132,7 @@ class TestDevice final : public serial_detail::CommDevice {
     }
 
     bool Escape(uint32_t function) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::EscapeCommFunction)) return false;
@@ -147,20 +147,20 @@ class TestDevice final : public serial_detail::CommDevice {
 
     bool SetMask(uint32_t mask) override {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard<std::mutex> guard(gLock);
             TestPort* p = Port();
             if (p == nullptr) return false;
             if (Failing(SerialCall::SetCommMask)) return false;
             p->mask = mask;
             ++p->maskGeneration;
         }
-        changed.notify_all();
+        gChanged.notify_all();
         return true;
     }
 
     bool WaitEvent(uint32_t* events) override {
         *events = 0;
-        std::unique_lock<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::WaitCommEvent)) return false;
@@ -180,12 +180,12 @@ class TestDevice final : public serial_detail::CommDevice {
                 *events = found;
                 return true;
             }
-            changed.wait(guard);
+            gChanged.wait(guard);
         }
     }
 
     bool Read(uint8_t* buffer, uint32_t count, uint32_t* done) override {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(gLock);
         TestPort* p = Port();
         if (p == nullptr) return false;
         if (Failing(SerialCall::ReadFile)) return false;
@@ -198,7 +198,7 @@ class TestDevice final : public serial_detail::CommDevice {
 
     bool Write(const uint8_t* buffer, uint32_t count, uint32_t* done) override {
         {
-            std::unique_lock<std::mutex> guard(lock);
+            std::unique_lock<std::mutex> guard(gLock);
             TestPort* p = Port();
             if (p == nullptr) return false;
             if (Failing(SerialCall::WriteFile)) return false;
@@ -207,49 +207,49 @@ class TestDevice final : public serial_detail::CommDevice {
                 return true;
             }
             if (p->holdWrites) {
-                changed.wait(guard, [this] {
-                    return epoch_ != epoch || Port() == nullptr || !ports[index_].holdWrites;
+                gChanged.wait(guard, [this] {
+                    return epoch_ != gEpoch || Port() == nullptr || !gPorts[index_].holdWrites;
                 });
-                if (epoch_ != epoch) return Fail(EBADF);
-                p = &ports[index_];
+                if (epoch_ != gEpoch) return Fail(EBADF);
+                p = &gPorts[index_];
             }
             p->written.insert(p->written.end(), buffer, buffer + count);
             *done = count;
         }
-        changed.notify_all();
+        gChanged.notify_all();
         return true;
     }
 
     bool Close() override {
         bool ok;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard<std::mutex> guard(gLock);
             TestPort* p = Port();
             if (p == nullptr) return false;
             ok = !Failing(SerialCall::CloseHandle);
             p->open = false;
             closed_ = true;
         }
-        changed.notify_all();
+        gChanged.notify_all();
         return ok;
     }
 
   private:
-    // The port while this open of it lasts (lock held); nullptr with EBADF
+    // The port while this open of it lasts (gLock held); nullptr with EBADF
     // once it is closed or the driver was reset.
     TestPort* Port() {
-        if (closed_ || epoch_ != epoch || !ports[index_].open ||
-            ports[index_].openCount != openCount_) {
+        if (closed_ || epoch_ != gEpoch || !gPorts[index_].open ||
+            gPorts[index_].openCount != openCount_) {
             SetLastError(EBADF);
             return nullptr;
         }
-        return &ports[index_];
+        return &gPorts[index_];
     }
 
     const int index_;
     const uint32_t openCount_;
     const uint32_t epoch_;
-    bool closed_ = false;  // under lock
+    bool closed_ = false;  // under gLock
 };
 
 }  // namespace
@@ -257,17 +257,17 @@ class TestDevice final : public serial_detail::CommDevice {
 namespace serial_detail {
 
 bool TestDriverSelected() {
-    return testDriverSelected.load(std::memory_order_acquire);
+    return gTestDriverSelected.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<CommDevice> OpenTestPort(int index) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     if (Failing(SerialCall::CreateFile)) return nullptr;
-    if (!ValidIndex(index) || !ports[index].defined) {
+    if (!ValidIndex(index) || !gPorts[index].defined) {
         SetLastError(ENOENT);
         return nullptr;
     }
-    TestPort& p = ports[index];
+    TestPort& p = gPorts[index];
     if (p.open) {
         SetLastError(EBUSY);
         return nullptr;
@@ -284,7 +284,7 @@ std::shared_ptr<CommDevice> OpenTestPort(int index) {
 }  // namespace serial_detail
 
 void UseSerialTestDriver(bool on) {
-    testDriverSelected.store(on, std::memory_order_release);
+    gTestDriverSelected.store(on, std::memory_order_release);
 }
 
 TestSerialPortSetup TypicalTestSerialPort(uint32_t baudRate) {
@@ -315,104 +315,104 @@ TestSerialPortSetup TypicalTestSerialPort(uint32_t baudRate) {
 }
 
 void DefineTestSerialPort(int index, const TestSerialPortSetup& setup) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     if (!ValidIndex(index)) return;
-    ports[index].defined = true;
-    ports[index].setup = setup;
+    gPorts[index].defined = true;
+    gPorts[index].setup = setup;
 }
 
 void FailSerialCall(SerialCall call, uint32_t error, unsigned times) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     if (call >= SerialCall::Count) return;
-    failures[static_cast<size_t>(call)] = {error, times};
+    gFailures[static_cast<size_t>(call)] = {error, times};
 }
 
 unsigned SerialCallCount(SerialCall call) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     if (call >= SerialCall::Count) return 0;
-    return calls[static_cast<size_t>(call)];
+    return gCalls[static_cast<size_t>(call)];
 }
 
 void InjectTestSerialBytes(int index, const uint8_t* bytes, size_t n) {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!ValidIndex(index) || !ports[index].open) return;
-        ports[index].received.insert(ports[index].received.end(), bytes, bytes + n);
+        std::lock_guard<std::mutex> guard(gLock);
+        if (!ValidIndex(index) || !gPorts[index].open) return;
+        gPorts[index].received.insert(gPorts[index].received.end(), bytes, bytes + n);
     }
-    changed.notify_all();
+    gChanged.notify_all();
 }
 
 void RaiseTestSerialErrors(int index, uint32_t errors) {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!ValidIndex(index) || !ports[index].open) return;
-        ports[index].errors |= errors;
-        ports[index].errorEvent = true;
+        std::lock_guard<std::mutex> guard(gLock);
+        if (!ValidIndex(index) || !gPorts[index].open) return;
+        gPorts[index].errors |= errors;
+        gPorts[index].errorEvent = true;
     }
-    changed.notify_all();
+    gChanged.notify_all();
 }
 
 void TimeOutTestSerialWrites(int index, unsigned count) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (ValidIndex(index)) ports[index].writeTimeouts = count;
+    std::lock_guard<std::mutex> guard(gLock);
+    if (ValidIndex(index)) gPorts[index].writeTimeouts = count;
 }
 
 void HoldTestSerialWrites(int index, bool hold) {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (ValidIndex(index)) ports[index].holdWrites = hold;
+        std::lock_guard<std::mutex> guard(gLock);
+        if (ValidIndex(index)) gPorts[index].holdWrites = hold;
     }
-    changed.notify_all();
+    gChanged.notify_all();
 }
 
 std::vector<uint8_t> TakeTestSerialWritten(int index) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     std::vector<uint8_t> out;
-    if (ValidIndex(index)) out.swap(ports[index].written);
+    if (ValidIndex(index)) out.swap(gPorts[index].written);
     return out;
 }
 
 bool WaitTestSerialWritten(int index, size_t n, uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(gLock);
     if (!ValidIndex(index)) return false;
-    return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                            [&] { return ports[index].written.size() >= n; });
+    return gChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return gPorts[index].written.size() >= n; });
 }
 
 bool TestSerialPortIsOpen(int index) {
-    std::lock_guard<std::mutex> guard(lock);
-    return ValidIndex(index) && ports[index].open;
+    std::lock_guard<std::mutex> guard(gLock);
+    return ValidIndex(index) && gPorts[index].open;
 }
 
 DCB TestSerialPortState(int index) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     DCB state{};
-    if (ValidIndex(index)) state = ports[index].setup.state;
+    if (ValidIndex(index)) state = gPorts[index].setup.state;
     return state;
 }
 
 COMMTIMEOUTS TestSerialPortTimeouts(int index) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gLock);
     COMMTIMEOUTS timeouts{};
-    if (ValidIndex(index)) timeouts = ports[index].setup.timeouts;
+    if (ValidIndex(index)) timeouts = gPorts[index].setup.timeouts;
     return timeouts;
 }
 
 bool TestSerialPortInfrared(int index) {
-    std::lock_guard<std::mutex> guard(lock);
-    return ValidIndex(index) && ports[index].infrared;
+    std::lock_guard<std::mutex> guard(gLock);
+    return ValidIndex(index) && gPorts[index].infrared;
 }
 
 void ResetSerialTestDriver() {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (TestPort& p : ports) p = TestPort();
-        for (Failure& f : failures) f = Failure();
-        std::fill(std::begin(calls), std::end(calls), 0u);
-        ++epoch;
+        std::lock_guard<std::mutex> guard(gLock);
+        for (TestPort& p : gPorts) p = TestPort();
+        for (Failure& f : gFailures) f = Failure();
+        std::fill(std::begin(gCalls), std::end(gCalls), 0u);
+        ++gEpoch;
     }
-    changed.notify_all();
+    gChanged.notify_all();
     UseSerialTestDriver(false);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

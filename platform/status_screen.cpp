@@ -7,13 +7,15 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 
+namespace trelvix {
+
 namespace {
 
-char16_t screen[kStatusLineCount][kStatusLineUnits];
+char16_t gScreen[kStatusLineCount][kStatusLineUnits];
 
 // The screen's lock: held only to copy one line in or out (or to clear the
 // screen), never while formatting.
-std::mutex screenLock;
+std::mutex gScreenLock;
 
 bool ValidLine(int line) {
     return line >= 0 && line < kStatusLineCount;
@@ -25,12 +27,12 @@ bool ValidLine(int line) {
 void PutAtLocked(int line, size_t column, const char16_t* text, size_t n) {
     if (column > kStatusLineUnits - 1) column = kStatusLineUnits - 1;
     if (n > kStatusLineUnits - 1 - column) n = kStatusLineUnits - 1 - column;
-    std::memcpy(screen[line] + column, text, n * sizeof(char16_t));
-    screen[line][column + n] = 0;
+    std::memcpy(gScreen[line] + column, text, n * sizeof(char16_t));
+    gScreen[line][column + n] = 0;
 }
 
 void PutAt(int line, size_t column, const char16_t* text, size_t n) {
-    std::lock_guard<std::mutex> guard(screenLock);
+    std::lock_guard<std::mutex> guard(gScreenLock);
     PutAtLocked(line, column, text, n);
 }
 
@@ -64,8 +66,8 @@ void AppendStatusLine(int line, const char* format, ...) {
     size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
     va_end(args);
     // The line's end is found and written under one hold of the lock.
-    std::lock_guard<std::mutex> guard(screenLock);
-    PutAtLocked(line, platform::Utf16Length(screen[line]), text, n);
+    std::lock_guard<std::mutex> guard(gScreenLock);
+    PutAtLocked(line, platform::Utf16Length(gScreen[line]), text, n);
 }
 
 void WriteStatusLineText(int line, const char16_t* text) {
@@ -82,16 +84,16 @@ void SetStatusLine(const char* text, uint8_t line) {
     char16_t converted[kStatusLineUnits];
     size_t n = platform::CodePageToUtf16(text, converted, kStatusLineUnits);
     {
-        std::lock_guard<std::mutex> guard(screenLock);
-        std::memset(screen[line], 0, sizeof screen[line]);
-        std::memcpy(screen[line], converted, n * sizeof(char16_t));
+        std::lock_guard<std::mutex> guard(gScreenLock);
+        std::memset(gScreen[line], 0, sizeof gScreen[line]);
+        std::memcpy(gScreen[line], converted, n * sizeof(char16_t));
     }
     RequestStatusRepaint();
 }
 
 void ClearStatusScreen() {
-    std::lock_guard<std::mutex> guard(screenLock);
-    std::memset(screen, 0, sizeof screen);
+    std::lock_guard<std::mutex> guard(gScreenLock);
+    std::memset(gScreen, 0, sizeof gScreen);
 }
 
 void RequestStatusRepaint() {
@@ -104,8 +106,10 @@ size_t CopyStatusLine(int line, char16_t* out) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> guard(screenLock);
-        std::memcpy(out, screen[line], sizeof screen[line]);
+        std::lock_guard<std::mutex> guard(gScreenLock);
+        std::memcpy(out, gScreen[line], sizeof gScreen[line]);
     }
     return platform::Utf16Length(out);
 }
+
+}  // namespace trelvix

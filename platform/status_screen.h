@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trelvix {
+
 constexpr int kStatusLineCount = 19;
 constexpr int kStatusLineUnits = 256;  // code units per line, terminator included
 
@@ -39,3 +41,5 @@ void RequestStatusRepaint();
 
 // Copies line n (256 units with terminator) into out; returns its length.
 size_t CopyStatusLine(int line, char16_t* out);
+
+}  // namespace trelvix

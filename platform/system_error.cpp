@@ -3,27 +3,27 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
-thread_local uint32_t lastError = 0;
-thread_local char lastDetail[256] = "";
+thread_local uint32_t gLastError = 0;
+thread_local char gLastDetail[256] = "";
 }  // namespace
 
 uint32_t GetLastError() {
-    return lastError;
+    return gLastError;
 }
 void SetLastError(uint32_t code) {
-    lastError = code;
-    lastDetail[0] = 0;
+    gLastError = code;
+    gLastDetail[0] = 0;
 }
 void SetLastErrorDetail(uint32_t code, const char* detail) {
-    lastError = code;
-    std::snprintf(lastDetail, sizeof lastDetail, "%s", detail != nullptr ? detail : "");
+    gLastError = code;
+    std::snprintf(gLastDetail, sizeof gLastDetail, "%s", detail != nullptr ? detail : "");
 }
 
 std::string LastErrorText() {
-    return SystemMessageText(lastError) + lastDetail;
+    return SystemMessageText(gLastError) + gLastDetail;
 }
 
 std::string SystemMessageText(uint32_t code) {
@@ -33,4 +33,4 @@ std::string SystemMessageText(uint32_t code) {
     return text != nullptr ? std::string(text) : std::string("Unknown error");
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace trelvix::platform {
 
 // The error code of the calling thread's last failed platform call (an errno
 // value on this system; 0 when none).
@@ -20,4 +20,4 @@ std::string LastErrorText();
 // The system's message text for an error code ("No such file or directory").
 std::string SystemMessageText(uint32_t code);
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <mutex>
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
-std::mutex fakeLock;
-bool fakeSet = false;   // under fakeLock
-SystemInfo fakeInfo{};  // under fakeLock
+std::mutex gFakeLock;
+bool gFakeSet = false;   // under gFakeLock
+SystemInfo gFakeInfo{};  // under gFakeLock
 
 // Copies text into out (capacity cap) up to its first line end or NUL, other
 // control characters made spaces, trailing spaces dropped.
@@ -99,9 +99,9 @@ void ReadVendorModel(const char* root, char* out, size_t cap) {
 
 void ReadSystemInfo(SystemInfo* info) {
     {
-        std::lock_guard<std::mutex> guard(fakeLock);
-        if (fakeSet) {
-            *info = fakeInfo;
+        std::lock_guard<std::mutex> guard(gFakeLock);
+        if (gFakeSet) {
+            *info = gFakeInfo;
             return;
         }
     }
@@ -121,14 +121,14 @@ void ReadSystemInfo(SystemInfo* info) {
 }
 
 void SetFakeSystemInfo(const SystemInfo& info) {
-    std::lock_guard<std::mutex> guard(fakeLock);
-    fakeInfo = info;
-    fakeSet = true;
+    std::lock_guard<std::mutex> guard(gFakeLock);
+    gFakeInfo = info;
+    gFakeSet = true;
 }
 
 void ResetSystemInfo() {
-    std::lock_guard<std::mutex> guard(fakeLock);
-    fakeSet = false;
+    std::lock_guard<std::mutex> guard(gFakeLock);
+    gFakeSet = false;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

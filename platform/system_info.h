@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace trelvix::platform {
 
 constexpr size_t kSystemTextBytes = 256;
 
@@ -42,4 +42,4 @@ void ReadVendorModel(const char* root, char* out, size_t cap);
 void SetFakeSystemInfo(const SystemInfo& info);
 void ResetSystemInfo();
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -10,7 +10,7 @@
 
 #include "platform/powers_of_ten.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 // Windows-1252 0x80..0x9F; the five unassigned bytes map to the C1 controls of
@@ -363,4 +363,4 @@ void UseClassicNumerics() {
     if (classic != static_cast<locale_t>(nullptr)) uselocale(classic);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

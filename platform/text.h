@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 // UTF-16 code unit for one byte of the system code page.
 char16_t CodePageToUnit(unsigned char byte);
@@ -47,4 +47,4 @@ size_t Utf16Copy(char16_t* out, size_t cap, const char16_t* text);
 // a comma). Threads that format or read numbers call it once.
 void UseClassicNumerics();
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -10,7 +10,7 @@
 
 #include "platform/system_error.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -31,21 +31,21 @@ struct Thread {
 
 namespace {
 
-std::mutex failLock;
-uint32_t failError = 0;
-unsigned failCount = 0;
+std::mutex gFailLock;
+uint32_t gFailError = 0;
+unsigned gFailCount = 0;
 
-std::atomic<SleepHook> sleepHook{nullptr};
-std::atomic<void*> sleepHookContext{nullptr};
+std::atomic<SleepHook> gSleepHook{nullptr};
+std::atomic<void*> gSleepHookContext{nullptr};
 
 }  // namespace
 
 Thread* CreateThread(ThreadProc proc, void* context) {
     {
-        std::lock_guard<std::mutex> guard(failLock);
-        if (failCount > 0) {
-            --failCount;
-            SetLastError(failError);
+        std::lock_guard<std::mutex> guard(gFailLock);
+        if (gFailCount > 0) {
+            --gFailCount;
+            SetLastError(gFailError);
             return nullptr;
         }
     }
@@ -98,23 +98,23 @@ void CloseThreadHandle(Thread* thread) {
 }
 
 void Sleep(uint32_t ms) {
-    SleepHook hook = sleepHook.load(std::memory_order_acquire);
+    SleepHook hook = gSleepHook.load(std::memory_order_acquire);
     if (hook != nullptr) {
-        hook(ms, sleepHookContext.load(std::memory_order_acquire));
+        hook(ms, gSleepHookContext.load(std::memory_order_acquire));
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void FailNextThreadCreations(uint32_t error, unsigned count) {
-    std::lock_guard<std::mutex> guard(failLock);
-    failError = error;
-    failCount = count;
+    std::lock_guard<std::mutex> guard(gFailLock);
+    gFailError = error;
+    gFailCount = count;
 }
 
 void SetSleepHook(SleepHook hook, void* context) {
-    sleepHookContext.store(context, std::memory_order_release);
-    sleepHook.store(hook, std::memory_order_release);
+    gSleepHookContext.store(context, std::memory_order_release);
+    gSleepHook.store(hook, std::memory_order_release);
 }
 
 void ResetThreads() {
@@ -122,4 +122,4 @@ void ResetThreads() {
     SetSleepHook(nullptr, nullptr);
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trelvix::platform {
 
 // The exit code a thread reports while it is still running.
 constexpr uint32_t STILL_ACTIVE = 259;
@@ -42,4 +42,4 @@ void SetSleepHook(SleepHook hook, void* context);
 // Back to the start state: no failures pending, real sleeps.
 void ResetThreads();
 
-}  // namespace platform
+}  // namespace trelvix::platform

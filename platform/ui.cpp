@@ -10,7 +10,7 @@
 
 #include "platform/text.h"
 
-namespace platform {
+namespace trelvix::platform {
 
 namespace {
 
@@ -37,13 +37,13 @@ struct RunningCall {
     uint32_t parity;
 };
 constexpr int kMaxNestedCalls = 16;
-thread_local RunningCall runningCalls[kMaxNestedCalls];
-thread_local int runningCallDepth = 0;
+thread_local RunningCall gRunningCalls[kMaxNestedCalls];
+thread_local int gRunningCallDepth = 0;
 
 uint32_t CallsOnThisThread(const void* hook, uint32_t parity) {
     uint32_t n = 0;
-    for (int i = 0; i < std::min(runningCallDepth, kMaxNestedCalls); ++i)
-        if (runningCalls[i].hook == hook && runningCalls[i].parity == parity) ++n;
+    for (int i = 0; i < std::min(gRunningCallDepth, kMaxNestedCalls); ++i)
+        if (gRunningCalls[i].hook == hook && gRunningCalls[i].parity == parity) ++n;
     return n;
 }
 
@@ -77,25 +77,25 @@ bool CallHook(Hook<Fn>& hook, Invoke invoke) {
         Hook<Fn>& hook;
         uint32_t parity;
         ~Leave() {
-            --runningCallDepth;
+            --gRunningCallDepth;
             std::lock_guard<std::mutex> guard(hook.lock);
             if (--hook.running[parity] == 0) hook.idle.notify_all();
         }
     } leave{hook, parity};
-    if (runningCallDepth < kMaxNestedCalls) runningCalls[runningCallDepth] = {&hook, parity};
-    ++runningCallDepth;
+    if (gRunningCallDepth < kMaxNestedCalls) gRunningCalls[gRunningCallDepth] = {&hook, parity};
+    ++gRunningCallDepth;
     invoke(fn, context);
     return true;
 }
 
 // --- the UI thread ------------------------------------------------------------
-std::atomic<std::thread::id> uiThread{std::thread::id()};
+std::atomic<std::thread::id> gUiThread{std::thread::id()};
 
 // Start-up's default: the first thread that opens a dialog or installs a view
 // handler, unless one was named.
 void ClaimUiThread() {
     std::thread::id none;
-    uiThread.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acq_rel);
+    gUiThread.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acq_rel);
 }
 
 // --- the model ----------------------------------------------------------------
@@ -126,20 +126,20 @@ struct Dialog {
     std::vector<Control> controls;
 };
 
-std::mutex modelLock;
-std::deque<Dialog> dialogs;    // under modelLock
-bool controlsPending = false;  // under modelLock: something dirty since the last drain
-std::atomic<DialogId> activeDialog{kNoDialog};
-std::atomic<DialogId> showingPage{kNoDialog};
+std::mutex gModelLock;
+std::deque<Dialog> gDialogs;    // under gModelLock
+bool gControlsPending = false;  // under gModelLock: something dirty since the last drain
+std::atomic<DialogId> gActiveDialog{kNoDialog};
+std::atomic<DialogId> gShowingPage{kNoDialog};
 
-Hook<WakeHandler> wakeHook;
-Hook<ControlObserver> observerHook;
+Hook<WakeHandler> gWakeHook;
+Hook<ControlObserver> gObserverHook;
 
-std::atomic<uint32_t> repaintRequests{0};
-std::atomic<bool> repaintPending{false};
+std::atomic<uint32_t> gRepaintRequests{0};
+std::atomic<bool> gRepaintPending{false};
 
 Dialog* FindRecord(DialogId id) {
-    for (auto& d : dialogs)
+    for (auto& d : gDialogs)
         if (d.id == id) return &d;
     return nullptr;
 }
@@ -158,23 +158,23 @@ Control* FindControl(DialogId dialog, int control) {
 }
 
 void Wake(unsigned reasons) {
-    CallHook(wakeHook, [&](WakeHandler fn, void* context) { fn(reasons, context); });
+    CallHook(gWakeHook, [&](WakeHandler fn, void* context) { fn(reasons, context); });
 }
 
 void Observe(DialogId dialog, int control) {
-    CallHook(observerHook,
+    CallHook(gObserverHook,
              [&](ControlObserver fn, void* context) { fn(dialog, control, context); });
 }
 
-// Under modelLock: the dirty set gained an entry. True when it was clean, so
+// Under gModelLock: the dirty set gained an entry. True when it was clean, so
 // the view must be woken.
 bool MarkPending() {
-    if (controlsPending) return false;
-    controlsPending = true;
+    if (gControlsPending) return false;
+    gControlsPending = true;
     return true;
 }
 
-// Under modelLock: counts a change of c. A change the view made itself is
+// Under gModelLock: counts a change of c. A change the view made itself is
 // already on its screen: the view is not told of it (whatever the logic
 // changed of the same kind before is overwritten by it).
 bool MarkChanged(Control& c, unsigned changes, Origin origin) {
@@ -187,7 +187,7 @@ bool MarkChanged(Control& c, unsigned changes, Origin origin) {
     return MarkPending();
 }
 
-// Under modelLock: a dialog-level change (control 0).
+// Under gModelLock: a dialog-level change (control 0).
 bool MarkDialogChanged(Dialog& d) {
     ++d.version;
     d.dirty = static_cast<uint8_t>(d.dirty | kChangedDialog);
@@ -204,7 +204,7 @@ bool Update(DialogId dialog, int control, Origin origin, Fn fn) {
     unsigned changes = 0;
     bool wake = false;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         Control* c = FindControl(dialog, control);
         if (c == nullptr || (origin == Origin::View && !c->enabled)) return false;
         changes = fn(*c);
@@ -217,7 +217,7 @@ bool Update(DialogId dialog, int control, Origin origin, Fn fn) {
 
 template <typename T, typename Fn>
 T Read(DialogId dialog, int control, T none, Fn fn) {
-    std::lock_guard<std::mutex> guard(modelLock);
+    std::lock_guard<std::mutex> guard(gModelLock);
     const Control* c = FindControl(dialog, control);
     if (c == nullptr) return none;
     return fn(*c);
@@ -264,18 +264,18 @@ unsigned SetCheck(Control& c, int state) {
 // --- the logic's dialog handlers -------------------------------------------------
 constexpr size_t kMaxDialogHandlers = 32;
 struct HandlerSlot {
-    DialogId dialog = kNoDialog;  // under handlersLock; kept once given
+    DialogId dialog = kNoDialog;  // under gHandlersLock; kept once given
     Hook<DialogHandler> hook;
 };
-std::mutex handlersLock;
-HandlerSlot handlerSlots[kMaxDialogHandlers];
+std::mutex gHandlersLock;
+HandlerSlot gHandlerSlots[kMaxDialogHandlers];
 
 HandlerSlot* FindHandlerSlot(DialogId dialog, bool give) {
-    std::lock_guard<std::mutex> guard(handlersLock);
-    for (HandlerSlot& s : handlerSlots)
+    std::lock_guard<std::mutex> guard(gHandlersLock);
+    for (HandlerSlot& s : gHandlerSlots)
         if (s.dialog == dialog) return &s;
     if (!give) return nullptr;
-    for (HandlerSlot& s : handlerSlots) {
+    for (HandlerSlot& s : gHandlerSlots) {
         if (s.dialog == kNoDialog) {
             s.dialog = dialog;
             return &s;
@@ -298,47 +298,47 @@ struct RecordedBox {
     uint32_t sequence;
 };
 
-std::mutex boxLock;
-uint32_t boxSequence = 0;                // under boxLock
-Notice notices[kNoticeCapacity];         // under boxLock, a ring
-size_t noticeHead = 0, noticeCount = 0;  // under boxLock
-bool noticesPending = false;             // under boxLock
-std::vector<RecordedBox> recordedBoxes;  // under boxLock
-std::deque<int> scriptedAnswers;         // under boxLock
-std::atomic<uint32_t> droppedNotices{0};
-Hook<MessageBoxHandler> boxHook;
+std::mutex gBoxLock;
+uint32_t gBoxSequence = 0;                 // under gBoxLock
+Notice gNotices[kNoticeCapacity];          // under gBoxLock, a ring
+size_t gNoticeHead = 0, gNoticeCount = 0;  // under gBoxLock
+bool gNoticesPending = false;              // under gBoxLock
+std::vector<RecordedBox> gRecordedBoxes;   // under gBoxLock
+std::deque<int> gScriptedAnswers;          // under gBoxLock
+std::atomic<uint32_t> gDroppedNotices{0};
+Hook<MessageBoxHandler> gBoxHook;
 
 void PostNotice(DialogId owner, const char16_t* text, const char16_t* caption, unsigned style) {
     bool wake = false;
     {
-        std::lock_guard<std::mutex> guard(boxLock);
-        const uint32_t sequence = ++boxSequence;
-        if (noticeCount == kNoticeCapacity) {
-            droppedNotices.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        const uint32_t sequence = ++gBoxSequence;
+        if (gNoticeCount == kNoticeCapacity) {
+            gDroppedNotices.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        Notice& n = notices[(noticeHead + noticeCount) % kNoticeCapacity];
+        Notice& n = gNotices[(gNoticeHead + gNoticeCount) % kNoticeCapacity];
         Utf16Copy(n.text, kNoticeTextUnits, text);
         Utf16Copy(n.caption, kNoticeCaptionUnits, caption);
         n.style = style;
         n.owner = owner;
         n.sequence = sequence;
-        ++noticeCount;
-        wake = !noticesPending;
-        noticesPending = true;
+        ++gNoticeCount;
+        wake = !gNoticesPending;
+        gNoticesPending = true;
     }
     if (wake) Wake(kWakeNotices);
 }
 
-// Under boxLock: takes the oldest notice.
+// Under gBoxLock: takes the oldest notice.
 bool PopNotice(Notice* out) {
-    if (noticeCount == 0) {
-        noticesPending = false;
+    if (gNoticeCount == 0) {
+        gNoticesPending = false;
         return false;
     }
-    *out = notices[noticeHead];
-    noticeHead = (noticeHead + 1) % kNoticeCapacity;
-    --noticeCount;
+    *out = gNotices[gNoticeHead];
+    gNoticeHead = (gNoticeHead + 1) % kNoticeCapacity;
+    --gNoticeCount;
     return true;
 }
 
@@ -347,15 +347,15 @@ bool PopNotice(Notice* out) {
 // --- the UI thread ----------------------------------------------------------------
 
 void SetUiThread() {
-    uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    gUiThread.store(std::this_thread::get_id(), std::memory_order_release);
 }
 
 bool OnUiThread() {
-    const std::thread::id ui = uiThread.load(std::memory_order_acquire);
+    const std::thread::id ui = gUiThread.load(std::memory_order_acquire);
     return ui == std::thread::id() || ui == std::this_thread::get_id();
 }
 
-// --- dialogs ----------------------------------------------------------------------
+// --- gDialogs ----------------------------------------------------------------------
 
 void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* controls,
                 size_t count) {
@@ -363,11 +363,11 @@ void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* con
     ClaimUiThread();
     bool wake;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         Dialog* d = FindRecord(dialog);
         if (d == nullptr) {
-            dialogs.emplace_back();
-            d = &dialogs.back();
+            gDialogs.emplace_back();
+            d = &gDialogs.back();
             d->id = dialog;
         }
         d->open = true;
@@ -396,7 +396,7 @@ void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* con
 void CloseDialog(DialogId dialog) {
     bool wake;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         Dialog* d = FindDialog(dialog);
         if (d == nullptr) return;
         d->open = false;
@@ -409,7 +409,7 @@ void CloseDialog(DialogId dialog) {
 }
 
 bool DialogIsOpen(DialogId dialog) {
-    std::lock_guard<std::mutex> guard(modelLock);
+    std::lock_guard<std::mutex> guard(gModelLock);
     return FindDialog(dialog) != nullptr;
 }
 
@@ -417,8 +417,8 @@ void SetActiveDialog(DialogId dialog) {
     DialogId before;
     bool wake = false;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
-        before = activeDialog.exchange(dialog, std::memory_order_acq_rel);
+        std::lock_guard<std::mutex> guard(gModelLock);
+        before = gActiveDialog.exchange(dialog, std::memory_order_acq_rel);
         if (before == dialog) return;
         for (DialogId id : {before, dialog})
             if (Dialog* d = FindRecord(id)) wake |= MarkDialogChanged(*d);
@@ -429,17 +429,17 @@ void SetActiveDialog(DialogId dialog) {
 }
 
 DialogId ActiveDialog() {
-    return activeDialog.load(std::memory_order_acquire);
+    return gActiveDialog.load(std::memory_order_acquire);
 }
 
 void SetShowingConfigPage(DialogId page) {
-    showingPage.store(page, std::memory_order_release);
+    gShowingPage.store(page, std::memory_order_release);
 }
 
 DialogId CurrentConfigPage() {
     if (ActiveDialog() != kConfigSheetWindow) return kNoDialog;
-    DialogId page = showingPage.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> guard(modelLock);
+    DialogId page = gShowingPage.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(gModelLock);
     if (FindDialog(kConfigSheetWindow) == nullptr || FindDialog(page) == nullptr) return kNoDialog;
     return page;
 }
@@ -555,7 +555,7 @@ std::u16string ControlText(DialogId dialog, int control) {
 int32_t GetControlNumber(DialogId dialog, int control, bool* ok) {
     char narrow[kControlTextUnits];
     {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         const Control* c = FindControl(dialog, control);
         if (c == nullptr) {
             if (ok != nullptr) *ok = false;
@@ -595,14 +595,14 @@ int ControlItemLength(DialogId dialog, int control, int position) {
 }
 
 std::u16string DialogCaption(DialogId dialog) {
-    std::lock_guard<std::mutex> guard(modelLock);
+    std::lock_guard<std::mutex> guard(gModelLock);
     const Dialog* d = FindDialog(dialog);
     return d != nullptr ? d->caption : std::u16string();
 }
 
 std::vector<ControlSpec> DialogControls(DialogId dialog) {
     std::vector<ControlSpec> out;
-    std::lock_guard<std::mutex> guard(modelLock);
+    std::lock_guard<std::mutex> guard(gModelLock);
     const Dialog* d = FindDialog(dialog);
     if (d == nullptr) return out;
     for (const auto& c : d->controls)
@@ -612,7 +612,7 @@ std::vector<ControlSpec> DialogControls(DialogId dialog) {
 
 uint32_t ControlVersion(DialogId dialog, int control) {
     if (control == 0) {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         const Dialog* d = FindRecord(dialog);
         return d != nullptr ? d->version : 0;
     }
@@ -624,9 +624,9 @@ uint32_t ControlVersion(DialogId dialog, int control) {
 size_t DrainDirtyControls(DirtyVisitor visit, void* context) {
     std::vector<DirtyControl> dirty;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
-        controlsPending = false;
-        for (Dialog& d : dialogs) {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        gControlsPending = false;
+        for (Dialog& d : gDialogs) {
             if (d.dirty != 0) dirty.push_back({d.id, 0, d.version, d.dirty});
             d.dirty = 0;
             for (Control& c : d.controls) {
@@ -642,11 +642,11 @@ size_t DrainDirtyControls(DirtyVisitor visit, void* context) {
 
 void SetWakeHandler(WakeHandler handler, void* context) {
     if (handler != nullptr) ClaimUiThread();
-    InstallHook(wakeHook, handler, context);
+    InstallHook(gWakeHook, handler, context);
 }
 
 void SetControlObserver(ControlObserver observer, void* context) {
-    InstallHook(observerHook, observer, context);
+    InstallHook(gObserverHook, observer, context);
 }
 
 // --- view -> logic ------------------------------------------------------------------
@@ -662,7 +662,7 @@ bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context
 bool SendCommand(DialogId dialog, int control, UiEvent event) {
     if (!OnUiThread()) return false;
     {
-        std::lock_guard<std::mutex> guard(modelLock);
+        std::lock_guard<std::mutex> guard(gModelLock);
         if (FindDialog(dialog) == nullptr) return false;
         if (control != 0 && FindControl(dialog, control) == nullptr) return false;
     }
@@ -710,16 +710,16 @@ bool UserSetCheck(DialogId dialog, int control, int state) {
 // --- main window ----------------------------------------------------------------------
 
 void RequestRepaint() {
-    repaintRequests.fetch_add(1, std::memory_order_relaxed);
-    if (!repaintPending.exchange(true, std::memory_order_acq_rel)) Wake(kWakeRepaint);
+    gRepaintRequests.fetch_add(1, std::memory_order_relaxed);
+    if (!gRepaintPending.exchange(true, std::memory_order_acq_rel)) Wake(kWakeRepaint);
 }
 
 bool TakeRepaintRequest() {
-    return repaintPending.exchange(false, std::memory_order_acq_rel);
+    return gRepaintPending.exchange(false, std::memory_order_acq_rel);
 }
 
 uint32_t RepaintRequests() {
-    return repaintRequests.load(std::memory_order_relaxed);
+    return gRepaintRequests.load(std::memory_order_relaxed);
 }
 
 // --- message boxes --------------------------------------------------------------------
@@ -732,15 +732,15 @@ int MessageBoxOwned(DialogId owner, const char16_t* text, const char16_t* captio
         return IDOK;
     }
     int answer = IDOK;
-    if (CallHook(boxHook, [&](MessageBoxHandler fn, void* context) {
+    if (CallHook(gBoxHook, [&](MessageBoxHandler fn, void* context) {
             answer = fn(text, caption, style, owner, context);
         }))
         return answer;
-    std::lock_guard<std::mutex> guard(boxLock);
-    recordedBoxes.push_back({{text, caption, style, owner, false}, ++boxSequence});
-    if (!scriptedAnswers.empty()) {
-        answer = scriptedAnswers.front();
-        scriptedAnswers.pop_front();
+    std::lock_guard<std::mutex> guard(gBoxLock);
+    gRecordedBoxes.push_back({{text, caption, style, owner, false}, ++gBoxSequence});
+    if (!gScriptedAnswers.empty()) {
+        answer = gScriptedAnswers.front();
+        gScriptedAnswers.pop_front();
         return answer;
     }
     return (style & MB_YESNO) != 0 ? IDYES : IDOK;
@@ -760,7 +760,7 @@ int MessageBox8(const char* text, const char* caption, unsigned style) {
 
 void SetMessageBoxHandler(MessageBoxHandler handler, void* context) {
     if (handler != nullptr) ClaimUiThread();
-    InstallHook(boxHook, handler, context);
+    InstallHook(gBoxHook, handler, context);
 }
 
 size_t DrainNotices(NoticeHandler show, void* context) {
@@ -768,7 +768,7 @@ size_t DrainNotices(NoticeHandler show, void* context) {
     for (;;) {
         Notice n;
         {
-            std::lock_guard<std::mutex> guard(boxLock);
+            std::lock_guard<std::mutex> guard(gBoxLock);
             if (!PopNotice(&n)) return shown;
         }
         if (show != nullptr) show(n.text, n.caption, n.style, n.owner, context);
@@ -777,19 +777,19 @@ size_t DrainNotices(NoticeHandler show, void* context) {
 }
 
 uint32_t DroppedNotices() {
-    return droppedNotices.load(std::memory_order_relaxed);
+    return gDroppedNotices.load(std::memory_order_relaxed);
 }
 
 void ScriptMessageBoxAnswer(int answer) {
-    std::lock_guard<std::mutex> guard(boxLock);
-    scriptedAnswers.push_back(answer);
+    std::lock_guard<std::mutex> guard(gBoxLock);
+    gScriptedAnswers.push_back(answer);
 }
 
 std::vector<RecordedMessageBox> TakeMessageBoxes() {
     std::vector<RecordedBox> all;
     {
-        std::lock_guard<std::mutex> guard(boxLock);
-        all.swap(recordedBoxes);
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        all.swap(gRecordedBoxes);
         Notice n;
         while (PopNotice(&n))
             all.push_back({{n.text, n.caption, n.style, n.owner, true}, n.sequence});
@@ -807,10 +807,10 @@ std::vector<RecordedMessageBox> TakeMessageBoxes() {
 
 namespace {
 
-Hook<SaveFileHandler> saveFileHook;
-std::mutex saveFileLock;
-std::deque<std::u16string> scriptedSaveFiles;     // under saveFileLock; "\0" first: cancel
-std::vector<RecordedSaveFile> recordedSaveFiles;  // under saveFileLock
+Hook<SaveFileHandler> gSaveFileHook;
+std::mutex gSaveFileLock;
+std::deque<std::u16string> gScriptedSaveFiles;     // under gSaveFileLock; "\0" first: cancel
+std::vector<RecordedSaveFile> gRecordedSaveFiles;  // under gSaveFileLock
 const std::u16string kCancelAnswer(1, u'\0');
 
 // Adds "." and the extension when the name's last part has none (and it fits).
@@ -833,7 +833,7 @@ void AddDefaultExtension(SaveFileRequest& request) {
 
 void SetSaveFileHandler(SaveFileHandler handler, void* context) {
     if (handler != nullptr) ClaimUiThread();
-    InstallHook(saveFileHook, handler, context);
+    InstallHook(gSaveFileHook, handler, context);
 }
 
 bool ShowSaveFileDialog(SaveFileRequest& request) {
@@ -841,7 +841,7 @@ bool ShowSaveFileDialog(SaveFileRequest& request) {
     request.owner = ActiveDialog();
     request.fileName[kFileNameUnits - 1] = 0;
     bool chosen = false;
-    if (!CallHook(saveFileHook,
+    if (!CallHook(gSaveFileHook,
                   [&](SaveFileHandler fn, void* context) { chosen = fn(request, context); })) {
         RecordedSaveFile record{
             request.owner,
@@ -854,11 +854,11 @@ bool ShowSaveFileDialog(SaveFileRequest& request) {
             record.descriptions.emplace_back(request.types[i].description);
             record.patterns.emplace_back(request.types[i].pattern);
         }
-        std::lock_guard<std::mutex> guard(saveFileLock);
-        recordedSaveFiles.push_back(std::move(record));
-        if (!scriptedSaveFiles.empty()) {
-            const std::u16string answer = std::move(scriptedSaveFiles.front());
-            scriptedSaveFiles.pop_front();
+        std::lock_guard<std::mutex> guard(gSaveFileLock);
+        gRecordedSaveFiles.push_back(std::move(record));
+        if (!gScriptedSaveFiles.empty()) {
+            const std::u16string answer = std::move(gScriptedSaveFiles.front());
+            gScriptedSaveFiles.pop_front();
             if (answer != kCancelAnswer) {
                 Utf16Copy(request.fileName, kFileNameUnits, answer.c_str());
                 chosen = true;
@@ -874,52 +874,52 @@ bool ShowSaveFileDialog(SaveFileRequest& request) {
 }
 
 void ScriptSaveFileAnswer(const char16_t* path) {
-    std::lock_guard<std::mutex> guard(saveFileLock);
-    scriptedSaveFiles.push_back(path != nullptr ? std::u16string(path) : kCancelAnswer);
+    std::lock_guard<std::mutex> guard(gSaveFileLock);
+    gScriptedSaveFiles.push_back(path != nullptr ? std::u16string(path) : kCancelAnswer);
 }
 
 std::vector<RecordedSaveFile> TakeSaveFileRequests() {
-    std::lock_guard<std::mutex> guard(saveFileLock);
+    std::lock_guard<std::mutex> guard(gSaveFileLock);
     std::vector<RecordedSaveFile> out;
-    out.swap(recordedSaveFiles);
+    out.swap(gRecordedSaveFiles);
     return out;
 }
 
 void ResetUi() {
-    InstallHook(wakeHook, WakeHandler{nullptr}, nullptr);
-    InstallHook(observerHook, ControlObserver{nullptr}, nullptr);
-    InstallHook(boxHook, MessageBoxHandler{nullptr}, nullptr);
-    InstallHook(saveFileHook, SaveFileHandler{nullptr}, nullptr);
-    for (HandlerSlot& s : handlerSlots) InstallHook(s.hook, DialogHandler{nullptr}, nullptr);
+    InstallHook(gWakeHook, WakeHandler{nullptr}, nullptr);
+    InstallHook(gObserverHook, ControlObserver{nullptr}, nullptr);
+    InstallHook(gBoxHook, MessageBoxHandler{nullptr}, nullptr);
+    InstallHook(gSaveFileHook, SaveFileHandler{nullptr}, nullptr);
+    for (HandlerSlot& s : gHandlerSlots) InstallHook(s.hook, DialogHandler{nullptr}, nullptr);
     {
-        std::lock_guard<std::mutex> guard(handlersLock);
-        for (HandlerSlot& s : handlerSlots) s.dialog = kNoDialog;
+        std::lock_guard<std::mutex> guard(gHandlersLock);
+        for (HandlerSlot& s : gHandlerSlots) s.dialog = kNoDialog;
     }
     {
-        std::lock_guard<std::mutex> guard(modelLock);
-        dialogs.clear();
-        controlsPending = false;
+        std::lock_guard<std::mutex> guard(gModelLock);
+        gDialogs.clear();
+        gControlsPending = false;
     }
-    activeDialog.store(kNoDialog);
-    showingPage.store(kNoDialog);
-    repaintRequests.store(0);
-    repaintPending.store(false);
+    gActiveDialog.store(kNoDialog);
+    gShowingPage.store(kNoDialog);
+    gRepaintRequests.store(0);
+    gRepaintPending.store(false);
     {
-        std::lock_guard<std::mutex> guard(boxLock);
-        boxSequence = 0;
-        noticeHead = 0;
-        noticeCount = 0;
-        noticesPending = false;
-        recordedBoxes.clear();
-        scriptedAnswers.clear();
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        gBoxSequence = 0;
+        gNoticeHead = 0;
+        gNoticeCount = 0;
+        gNoticesPending = false;
+        gRecordedBoxes.clear();
+        gScriptedAnswers.clear();
     }
     {
-        std::lock_guard<std::mutex> guard(saveFileLock);
-        scriptedSaveFiles.clear();
-        recordedSaveFiles.clear();
+        std::lock_guard<std::mutex> guard(gSaveFileLock);
+        gScriptedSaveFiles.clear();
+        gRecordedSaveFiles.clear();
     }
-    droppedNotices.store(0);
-    uiThread.store(std::thread::id(), std::memory_order_release);
+    gDroppedNotices.store(0);
+    gUiThread.store(std::thread::id(), std::memory_order_release);
 }
 
 std::string ToUtf8(const std::u16string& text) {
@@ -991,4 +991,4 @@ std::u16string FromUtf8(const std::string& text) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace trelvix::platform

@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace trelvix::platform {
 
 using DialogId = int;
 constexpr DialogId kNoDialog = 0;
@@ -336,4 +336,4 @@ void ResetUi();
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);
 
-}  // namespace platform
+}  // namespace trelvix::platform

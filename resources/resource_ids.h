@@ -1,10 +1,13 @@
-// Every dialog number, control ID and status-line index that the logic uses.
+// Every dialog number and control ID that the logic uses (the status screen's
+// lines and columns are in status_layout.h).
 // Dialogs and controls follow one rule: the dialog of a SiRF input message has
 // that message's ID as its number, and its controls are the dialog number
 // followed by a running number.
 #pragma once
 
 #include <cstdint>
+
+namespace trelvix {
 
 // The communication dialog.
 constexpr int kCommDialog = 165;
@@ -35,25 +38,4 @@ constexpr int kUtcLabelControl = 1518;    // pages 129, 151 and 53
 constexpr int kMessageRatePage = 166;
 constexpr int kFirstArrivalControl = 16601;  // slot s shows on 16601 + s
 
-// Status lines of the NMEA screen.
-constexpr int kUtcLine = 0;
-constexpr int kSatelliteLine = 1;
-constexpr int kSignalLine = 2;
-constexpr int kFixLine = 3;
-constexpr int kHdopLine = 4;
-constexpr int kLatitudeLine = 5;
-constexpr int kLongitudeLine = 6;
-constexpr int kAltitudeLine = 7;
-constexpr int kGeoidLine = 8;
-constexpr int kSpeedLine = 9;
-constexpr int kCourseLine = 10;
-// The receiver's free texts take the next of these lines in turn: 11, 12, ...
-// 18, then 11 again.
-constexpr uint8_t kFirstTextLine = 11;
-constexpr uint8_t kLastTextLine = 18;
-
-// Status lines of the SiRF binary screen: the DGPS lines.
-constexpr int kSourceLine = 15;
-constexpr int kSvLine = 16;
-constexpr int kCorrectionLine = 17;
-constexpr int kAgeLine = 18;
+}  // namespace trelvix

@@ -8,6 +8,8 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 void ShowLinkStatistics() {
     // The text is only made when the window in front has the statistics
     // field: written anywhere else it would have no effect, and formatting it
@@ -29,3 +31,5 @@ void ShowLinkStatistics() {
 void InstallCommDialog() {
     SetStatisticsConsumer(ShowLinkStatistics);
 }
+
+}  // namespace trelvix

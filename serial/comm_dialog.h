@@ -2,6 +2,8 @@
 // the program find one, and sees the link statistics.
 #pragma once
 
+namespace trelvix {
+
 // Writes the link statistics text into control 1658 of the window in front,
 // when that window has it. The framer calls it every 500 bytes (on the thread
 // that feeds the framer, the reader thread) once InstallCommDialog has
@@ -10,3 +12,5 @@ void ShowLinkStatistics();
 
 // Plugs the dialog's statistics text into the framer (start-up).
 void InstallCommDialog();
+
+}  // namespace trelvix

@@ -18,6 +18,8 @@
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
 
+namespace trelvix {
+
 using namespace platform;
 
 PortConnectionRecord PortConnection;
@@ -49,27 +51,27 @@ constexpr RateCheck kRateChecks[] = {
     {115200, BAUD_115200, u"115200 baud is not supported on this com port."},
 };
 
-CommReportWriter reportWriter = WriteCommReport;
+CommReportWriter gReportWriter = WriteCommReport;
 
 // The writer thread's stop request.
-std::atomic<bool> writerStop{false};
+std::atomic<bool> gWriterStop{false};
 
 // The writer thread steps the queue's read index after each byte it wrote;
 // closing the port empties the queue. Both happen under this lock, and every
 // emptying starts a new queue generation, so a byte whose write finishes while
 // the port is being closed never steps the read index of the emptied queue.
-std::mutex queueLock;
-uint32_t queueGeneration = 0;  // under queueLock
+std::mutex gQueueLock;
+uint32_t gQueueGeneration = 0;  // under gQueueLock
 
 void EmptyQueue() {
-    std::lock_guard<std::mutex> guard(queueLock);
-    ++queueGeneration;
+    std::lock_guard<std::mutex> guard(gQueueLock);
+    ++gQueueGeneration;
     EmptyTransmitQueue();
 }
 
 uint32_t QueueGeneration() {
-    std::lock_guard<std::mutex> guard(queueLock);
-    return queueGeneration;
+    std::lock_guard<std::mutex> guard(gQueueLock);
+    return gQueueGeneration;
 }
 
 bool BluetoothMarker(const COMMPROP& p) {
@@ -165,8 +167,8 @@ void DrainQueue() {
             continue;
         }
         if (written == 0) continue;  // time-out: the same byte again
-        std::lock_guard<std::mutex> guard(queueLock);
-        if (queueGeneration == generation) AdvanceQueueRead();
+        std::lock_guard<std::mutex> guard(gQueueLock);
+        if (gQueueGeneration == generation) AdvanceQueueRead();
     }
 }
 
@@ -174,7 +176,7 @@ uint32_t WriterThread(void* context) {
     Event* writeEvent = static_cast<Event*>(context);
     for (;;) {
         WaitEvent(writeEvent, kInfinite);
-        if (writerStop.load(std::memory_order_acquire)) return 0;
+        if (gWriterStop.load(std::memory_order_acquire)) return 0;
         DrainQueue();
     }
 }
@@ -230,7 +232,7 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
 
     // 7. The diagnostics report, with the port as the driver had it.
     if (!(DetectionActive.load(std::memory_order_acquire) != 0 && baudRate != 0))
-        reportWriter(properties, dcb, timeouts, errors, status);
+        gReportWriter(properties, dcb, timeouts, errors, status);
 
     // 8. Serial service.
     const int number = PortNumber(name);
@@ -374,7 +376,7 @@ bool StartWriterThread() {
         ReportError(u"CreateEvent");
         return false;
     }
-    writerStop.store(false, std::memory_order_release);
+    gWriterStop.store(false, std::memory_order_release);
     TransmitQueue.writeEvent.store(writeEvent, std::memory_order_release);
     PortConnection.writerThread = CreateThread(WriterThread, writeEvent);
     if (PortConnection.writerThread == nullptr) {
@@ -390,7 +392,7 @@ void StopWriterThread() {
     Thread* writer = PortConnection.writerThread;
     if (writer == nullptr) return;
     Event* writeEvent = TransmitQueue.writeEvent.load(std::memory_order_acquire);
-    writerStop.store(true, std::memory_order_release);
+    gWriterStop.store(true, std::memory_order_release);
     SetEvent(writeEvent);
     uint32_t code = 0;
     while (GetExitCodeThread(writer, &code) && code == STILL_ACTIVE) platform::Sleep(10);
@@ -401,7 +403,7 @@ void StopWriterThread() {
 }
 
 void SetCommReportWriter(CommReportWriter writer) {
-    reportWriter = writer != nullptr ? writer : WriteCommReport;
+    gReportWriter = writer != nullptr ? writer : WriteCommReport;
 }
 
 void ResetPortConnection() {
@@ -418,3 +420,5 @@ void ResetPortConnection() {
     DriverBaudRate = 0;
     SetCommReportWriter(nullptr);
 }
+
+}  // namespace trelvix

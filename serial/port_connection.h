@@ -11,6 +11,8 @@
 #include "platform/serial_port.h"
 #include "platform/thread.h"
 
+namespace trelvix {
+
 struct PortConnectionRecord {
     platform::COMMPROP commProperties;  // as the driver reported it at open
     platform::DCB portDcb;              // read at open, adjusted, applied; reused for rate changes
@@ -54,3 +56,5 @@ void SetCommReportWriter(CommReportWriter writer);
 // Program-start state: the port closed, its reader ended, the writer thread
 // stopped, the record cleared (tests).
 void ResetPortConnection();
+
+}  // namespace trelvix

@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "resources/resource_ids.h"
 
+namespace trelvix {
+
 std::atomic<int8_t> irCommPortNumber{-1};
 std::atomic<int8_t> rawIrPortNumber{-1};
 
@@ -141,3 +143,5 @@ void AddRawIrPort(platform::DialogId dialog) {
     if (!Join(entry, kPortEntryUnits, out, u" Raw IR")) return;
     ReplaceEntry(dialog, number, entry);
 }
+
+}  // namespace trelvix

@@ -9,6 +9,8 @@
 
 #include "platform/ui.h"
 
+namespace trelvix {
+
 // A list entry is built in 64 code units (terminator included); a friendly
 // name that does not fit after "COM<N>: " is cut to fit.
 constexpr size_t kPortEntryUnits = 64;
@@ -35,3 +37,5 @@ void AddRawIrPort(platform::DialogId dialog);
 
 // Both port numbers back to -1 (program start).
 void ResetPortDiscovery();
+
+}  // namespace trelvix

@@ -2,6 +2,8 @@
 
 #include "platform/registry.h"
 
+namespace trelvix {
+
 const BaudRateEntry BaudRateTable[kBaudRateCount] = {
     {u"Default", 0},   {u"1200", 1200},   {u"2400", 2400},   {u"4800", 4800},     {u"9600", 9600},
     {u"19200", 19200}, {u"38400", 38400}, {u"57600", 57600}, {u"115200", 115200},
@@ -46,3 +48,5 @@ int BaudRateToIndex(uint32_t rate) {
         if (BaudRateTable[i].rate == rate) return i;
     return 0;
 }
+
+}  // namespace trelvix

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // Under HKEY_LOCAL_MACHINE.
 constexpr const char16_t* kSettingsKey = u"Software\\Maskell\\Trelvix";
 
@@ -27,3 +29,5 @@ extern int32_t BaudrateIdx;
 extern int32_t SirfBaudrateIdx;
 // Puts the three copies back to -1 (program start).
 void ResetSettings();
+
+}  // namespace trelvix

@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "platform/status_screen.h"
-#include "resources/resource_ids.h"
+#include "resources/status_layout.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
+
+namespace trelvix {
 
 const char* const DgpsSourceNames[kDgpsSourceNameCount] = {"None", "SBAS", "External RTCM",
                                                            "Internal Beacon", "User Software"};
@@ -41,7 +43,7 @@ void WriteSourceLine(uint8_t source) {
         name = DgpsSourceNames[source];
     else
         std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(source));
-    WriteStatusLine(kSourceLine, " DGPS Source: %s                  ", name);
+    WriteStatusLine(kSirfDgpsSourceLine, " DGPS Source: %s                  ", name);
 }
 
 // Appends one message-29 entry to its line only when it fits there whole; an
@@ -60,7 +62,7 @@ void AppendEntry(int line, const char* text) {
 // status to show.
 void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
     if (length < kDgpsStatusRecordSize) return;
-    uint8_t* r = DgpsStatusRecord;
+    uint8_t* r = gDgpsStatusBytes;
     std::memcpy(r, payload, kDgpsStatusRecordSize);
 
     const uint8_t source = r[kStatusSource];
@@ -77,28 +79,29 @@ void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
         // -1.49 m 0, -1.50 m -1).
         correction[k] = (sirf_fields::Read<int16_t>(entry, 1) + 50) / 100;
     }
-    WriteStatusLine(kSvLine, " Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ", sv[0], sv[1],
-                    sv[2], sv[3], sv[4], sv[5], sv[6], sv[7], sv[8], sv[9], sv[10], sv[11]);
-    WriteStatusLine(kCorrectionLine, " Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ",
-                    correction[0], correction[1], correction[2], correction[3], correction[4],
-                    correction[5], correction[6], correction[7], correction[8], correction[9],
-                    correction[10], correction[11]);
+    WriteStatusLine(kSirfDgpsSatelliteLine,
+                    " Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ", sv[0], sv[1], sv[2],
+                    sv[3], sv[4], sv[5], sv[6], sv[7], sv[8], sv[9], sv[10], sv[11]);
+    WriteStatusLine(
+        kSirfDgpsCorrectionLine, " Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ",
+        correction[0], correction[1], correction[2], correction[3], correction[4], correction[5],
+        correction[6], correction[7], correction[8], correction[9], correction[10], correction[11]);
 
     // An internal beacon leaves the age line as it was.
     if (source == kInternalBeacon) return;
 
     int age[kStatusEntries];
     for (int k = 0; k < kStatusEntries; ++k) age[k] = static_cast<int8_t>(r[kStatusAges + k]);
-    WriteStatusLine(kAgeLine, " Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ", age[0],
-                    age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8], age[9], age[10],
-                    age[11]);
+    WriteStatusLine(kSirfDgpsAgeLine, " Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ",
+                    age[0], age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8], age[9],
+                    age[10], age[11]);
 }
 
 // Messages shorter than 26 bytes are ignored whole: no line changes and the
 // entry count stays as it was.
 void HandleDgpsData(const uint8_t* payload, uint16_t length) {
     if (length < kDgpsDataRecordSize) return;
-    uint8_t* r = DgpsDataRecord;
+    uint8_t* r = gDgpsDataBytes;
     std::memcpy(r, payload, kDgpsDataRecordSize);
     SwapByteOrder(r + kDataSv, 2, 1);
     SwapByteOrder(r + kDataCorrection, 4, 1);
@@ -106,9 +109,9 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 
     if (DgpsLineCount == 0) {
         WriteSourceLine(r[kDataSource]);
-        WriteStatusLine(kSvLine, " Sv: ");
-        WriteStatusLine(kCorrectionLine, " Cor:");
-        WriteStatusLine(kAgeLine, " Age:");
+        WriteStatusLine(kSirfDgpsSatelliteLine, " Sv: ");
+        WriteStatusLine(kSirfDgpsCorrectionLine, " Cor:");
+        WriteStatusLine(kSirfDgpsAgeLine, " Age:");
     }
 
     // A float of any value prints in well under 64 characters with no
@@ -116,13 +119,13 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
     char text[64];
     std::snprintf(text, sizeof text, " %u",
                   static_cast<unsigned>(sirf_fields::Read<uint16_t>(r, kDataSv)));
-    AppendEntry(kSvLine, text);
+    AppendEntry(kSirfDgpsSatelliteLine, text);
     std::snprintf(text, sizeof text, " %0.0f",
                   static_cast<double>(sirf_fields::Read<float>(r, kDataCorrection)));
-    AppendEntry(kCorrectionLine, text);
+    AppendEntry(kSirfDgpsCorrectionLine, text);
     std::snprintf(text, sizeof text, " %0.0f",
                   static_cast<double>(sirf_fields::Read<float>(r, kDataAge)));
-    AppendEntry(kAgeLine, text);
+    AppendEntry(kSirfDgpsAgeLine, text);
 
     // Every message counts, also one whose entries no longer fit.
     ++DgpsLineCount;
@@ -133,8 +136,10 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 // fits.
 void CloseDgpsLines() {
     if (DgpsLineCount == 0) return;
-    AppendStatusLine(kSvLine, "                            ");
-    AppendStatusLine(kCorrectionLine, " m                          ");
-    AppendStatusLine(kAgeLine, " s                          ");
+    AppendStatusLine(kSirfDgpsSatelliteLine, "                            ");
+    AppendStatusLine(kSirfDgpsCorrectionLine, " m                          ");
+    AppendStatusLine(kSirfDgpsAgeLine, " s                          ");
     DgpsLineCount = 0;
 }
+
+}  // namespace trelvix

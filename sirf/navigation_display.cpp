@@ -10,8 +10,11 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "resources/status_layout.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
+
+namespace trelvix {
 
 using sirf_fields::Read;
 
@@ -42,9 +45,6 @@ constexpr uint16_t kHeadingInvalid = 0x0080;   // validity bits
 constexpr uint16_t kDgpsUsed = 0x0080;         // navigation type bits
 constexpr uint16_t kVelocityInvalid = 0x1000;  // navigation type bits
 
-// Line 0 from this code unit on is the time of day, hh:mm:ss.
-constexpr int kTimeOfDayColumn = 17;
-
 // Metres per 1e-7 degree of latitude (111,325 m per degree), and radians per
 // 1e-7 degree.
 constexpr double kMetresPerUnit = 0.0111325;
@@ -54,49 +54,49 @@ void WriteFixLine(uint16_t navType, unsigned satellites) {
     const unsigned mode = navType & 7u;
     switch (mode) {
         case 0:
-            WriteStatusLine(4, " Fix: No Fix");
+            WriteStatusLine(kSirfFixLine, " Fix: No Fix");
             break;
         case 1:
         case 2:
         case 3:
-            WriteStatusLine(4, " Fix: %u SV Kalman Filter, %u SVs", mode, satellites);
+            WriteStatusLine(kSirfFixLine, " Fix: %u SV Kalman Filter, %u SVs", mode, satellites);
             break;
         case 4:
-            WriteStatusLine(4, " Fix: 4+ SV Kalman Filter, %u SVs", satellites);
+            WriteStatusLine(kSirfFixLine, " Fix: 4+ SV Kalman Filter, %u SVs", satellites);
             break;
         case 5:
         case 6:
-            WriteStatusLine(4, " Fix: %u-D Least-Squares, %u SVs", mode - 3, satellites);
+            WriteStatusLine(kSirfFixLine, " Fix: %u-D Least-Squares, %u SVs", mode - 3, satellites);
             break;
         default:
-            WriteStatusLine(4, " Fix: Dead Reckoning");
+            WriteStatusLine(kSirfFixLine, " Fix: Dead Reckoning");
             break;
     }
     if ((navType & kDgpsUsed) != 0)
-        AppendStatusLine(4, ", DGPS                                ");
+        AppendStatusLine(kSirfFixLine, ", DGPS                                ");
     else
-        AppendStatusLine(4, "                                      ");
+        AppendStatusLine(kSirfFixLine, "                                      ");
 }
 
 void WriteDatumLine(uint8_t datum) {
     switch (datum) {
         case 21:
-            WriteStatusLine(13, " Map Datum: WGS-84");
+            WriteStatusLine(kSirfDatumLine, " Map Datum: WGS-84");
             break;
         case 178:
-            WriteStatusLine(13, " Map Datum: Tokyo Mean");
+            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Mean");
             break;
         case 179:
-            WriteStatusLine(13, " Map Datum: Tokyo Japan");
+            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Japan");
             break;
         case 180:
-            WriteStatusLine(13, " Map Datum: Tokyo Korea");
+            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Korea");
             break;
         case 181:
-            WriteStatusLine(13, " Map Datum: Tokyo Okinawa");
+            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Okinawa");
             break;
         default:
-            WriteStatusLine(13, " Map Datum: %u", static_cast<unsigned>(datum));
+            WriteStatusLine(kSirfDatumLine, " Map Datum: %u", static_cast<unsigned>(datum));
             break;
     }
 }
@@ -109,7 +109,7 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     CloseDgpsLines();
     if (length < kNavigationRecordSize) return;
 
-    uint8_t* r = NavigationRecord;
+    uint8_t* r = gNavigationBytes;
     std::memcpy(r, payload, kNavigationRecordSize);
     SwapByteOrder(r + kNavType, 2, 1);
     SwapByteOrder(r + kYear, 2, 1);
@@ -133,7 +133,7 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
                          static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
                          static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
                          static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
-    WriteStatusLineText(0, utc);
+    WriteStatusLineText(kUtcLine, utc);
 
     // Pages 129, 151 and 53 carry the UTC label, page 128 the time-of-week
     // field; on any other page these controls do not exist and nothing changes.
@@ -148,37 +148,42 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
 
     // The receiver sends HDOP times five; it is scaled back in single precision.
     const float hdop = static_cast<float>(r[kHdop]) * 0.2f;
-    WriteStatusLine(5, " HDOP: %03.01f  ", static_cast<double>(hdop));
+    WriteStatusLine(kSirfHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
 
     const double horizontalError = static_cast<double>(Read<uint32_t>(r, kHorizontalError)) * 0.01;
-    WriteStatusLine(6, " EstimatedHorizontalPrecisionError: %04.02f m          ", horizontalError);
+    WriteStatusLine(kSirfHorizontalErrorLine,
+                    " EstimatedHorizontalPrecisionError: %04.02f m          ", horizontalError);
 
     // A flat projection about latitude 0, longitude 0 (not a map grid).
     const double latitude = static_cast<double>(Read<int32_t>(r, kLatitude));
     const double longitude = static_cast<double>(Read<int32_t>(r, kLongitude));
     const double northing = latitude * kMetresPerUnit;
     const double easting = longitude * std::cos(latitude * kRadiansPerUnit) * kMetresPerUnit;
-    WriteStatusLine(7, " Northing: %0.2f m             ", northing);
-    WriteStatusLine(8, " Easting: %0.2f m             ", easting);
+    WriteStatusLine(kSirfNorthingLine, " Northing: %0.2f m             ", northing);
+    WriteStatusLine(kSirfEastingLine, " Easting: %0.2f m             ", easting);
 
     const float altitudeEllipsoid =
         static_cast<float>(Read<int32_t>(r, kAltitudeEllipsoid)) * 0.01f;
     const float altitudeMsl = static_cast<float>(Read<int32_t>(r, kAltitudeMsl)) * 0.01f;
-    WriteStatusLine(9, " Altitude Ellipsoid: %04.02f m      ",
+    WriteStatusLine(kSirfEllipsoidAltitudeLine, " Altitude Ellipsoid: %04.02f m      ",
                     static_cast<double>(altitudeEllipsoid));
-    WriteStatusLine(10, " Altitude MSL: %04.02f m      ", static_cast<double>(altitudeMsl));
+    WriteStatusLine(kSirfMslAltitudeLine, " Altitude MSL: %04.02f m      ",
+                    static_cast<double>(altitudeMsl));
 
     // Invalid velocity or heading leaves the previous speed or course shown.
     if ((navType & kVelocityInvalid) == 0) {
         const float speed = static_cast<float>(Read<uint16_t>(r, kSpeed)) * 0.01f;
-        WriteStatusLine(11, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+        WriteStatusLine(kSirfSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
     }
     if ((validity & kHeadingInvalid) == 0) {
         const float course = static_cast<float>(Read<uint16_t>(r, kCourse)) * 0.01f;
-        WriteStatusLine(12, " Course: %04.02f \xB0        ", static_cast<double>(course));
+        WriteStatusLine(kSirfCourseLine, " Course: %04.02f \xB0        ",
+                        static_cast<double>(course));
     }
 
     WriteDatumLine(r[kMapDatum]);
 
     RequestStatusRepaint();
 }
+
+}  // namespace trelvix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace trelvix {
+
 // Called by the framer with a checked payload (payload[0] = message ID) of
 // 1 to 1023 bytes.
 void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
@@ -49,11 +51,13 @@ constexpr int kNavigationRecordSize = 91;  // message 41
 constexpr int kTrackingRecordSize = 188;   // message 4: 8 + 12 channels of 15
 constexpr int kDgpsStatusRecordSize = 52;  // message 27
 constexpr int kDgpsDataRecordSize = 26;    // message 29
-extern uint8_t NavigationRecord[kNavigationRecordSize];
-extern uint8_t TrackingRecord[kTrackingRecordSize];
-extern uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
-extern uint8_t DgpsDataRecord[kDgpsDataRecordSize];
+extern uint8_t gNavigationBytes[kNavigationRecordSize];
+extern uint8_t gTrackingBytes[kTrackingRecordSize];
+extern uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
+extern uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
 // Program-start state (tests): records zero, DgpsLineCount 0, the
 // configuration sheet not plugged in.
 void ResetSirf();
+
+}  // namespace trelvix

@@ -7,10 +7,12 @@
 #include "platform/status_screen.h"
 #include "sirf/sirf.h"
 
-uint8_t NavigationRecord[kNavigationRecordSize];
-uint8_t TrackingRecord[kTrackingRecordSize];
-uint8_t DgpsStatusRecord[kDgpsStatusRecordSize];
-uint8_t DgpsDataRecord[kDgpsDataRecordSize];
+namespace trelvix {
+
+uint8_t gNavigationBytes[kNavigationRecordSize];
+uint8_t gTrackingBytes[kTrackingRecordSize];
+uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
+uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
 void SwapByteOrder(void* data, unsigned width, uint8_t count) {
     if (width != 2 && width != 4) return;
@@ -29,13 +31,13 @@ namespace {
 void NoConfigEntry() {}
 void NoConfigMessage(const uint8_t*, uint16_t) {}
 
-SirfConfigHooks configHooks = {NoConfigEntry, NoConfigMessage};
+SirfConfigHooks gConfigHooks = {NoConfigEntry, NoConfigMessage};
 
 }  // namespace
 
 void SetSirfConfigHooks(const SirfConfigHooks& hooks) {
-    configHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
-    configHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
+    gConfigHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
+    gConfigHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
 }
 
 void InstallSirfDecoder() {
@@ -52,7 +54,7 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
     if (ProtocolMode.load(std::memory_order_relaxed) != kProtocolSirf) {
         ProtocolMode.store(kProtocolSirf, std::memory_order_relaxed);
         ClearStatusScreen();
-        configHooks.entered();
+        gConfigHooks.entered();
     }
     // A port and baud search only needs to see the mode change; the main
     // thread is waiting in its polling loop and nothing may be shown.
@@ -60,7 +62,7 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
 
     // The rate page notes the arrival; answers to polls and commands (6, 12,
     // 18, 19 and 43) are the configuration sheet's alone.
-    configHooks.message(payload, length);
+    gConfigHooks.message(payload, length);
 
     switch (payload[0]) {
         case 4:
@@ -81,10 +83,12 @@ void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
 }
 
 void ResetSirf() {
-    std::memset(NavigationRecord, 0, sizeof NavigationRecord);
-    std::memset(TrackingRecord, 0, sizeof TrackingRecord);
-    std::memset(DgpsStatusRecord, 0, sizeof DgpsStatusRecord);
-    std::memset(DgpsDataRecord, 0, sizeof DgpsDataRecord);
+    std::memset(gNavigationBytes, 0, sizeof gNavigationBytes);
+    std::memset(gTrackingBytes, 0, sizeof gTrackingBytes);
+    std::memset(gDgpsStatusBytes, 0, sizeof gDgpsStatusBytes);
+    std::memset(gDgpsDataBytes, 0, sizeof gDgpsDataBytes);
     DgpsLineCount = 0;
     SetSirfConfigHooks({nullptr, nullptr});
 }
+
+}  // namespace trelvix

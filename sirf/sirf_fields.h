@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace sirf_fields {
+namespace trelvix::sirf_fields {
 
 template <typename T>
 inline T Read(const uint8_t* record, int offset) {
@@ -15,4 +15,4 @@ inline T Read(const uint8_t* record, int offset) {
     return value;
 }
 
-}  // namespace sirf_fields
+}  // namespace trelvix::sirf_fields

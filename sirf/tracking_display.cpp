@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "platform/status_screen.h"
+#include "resources/status_layout.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
+
+namespace trelvix {
 
 namespace {
 
@@ -84,7 +87,7 @@ size_t HexCell(char16_t* out, unsigned value) {
 
 void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     if (length < kTrackingRecordSize) return;
-    std::memcpy(TrackingRecord, payload, kTrackingRecordSize);
+    std::memcpy(gTrackingBytes, payload, kTrackingRecordSize);
 
     Line sv, cn, st;
     Start(sv, u" Sv: ");
@@ -94,11 +97,11 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
     // The message has room for twelve channel entries; a larger count is
     // taken as twelve, so the first twelve channels are shown and nothing is
     // read past the record.
-    int count = TrackingRecord[kChannelCount];
+    int count = gTrackingBytes[kChannelCount];
     if (count > kMaxChannels) count = kMaxChannels;
 
     for (int i = 0; i < count; ++i) {
-        uint8_t* channel = TrackingRecord + kFirstChannel + kChannelSize * i;
+        uint8_t* channel = gTrackingBytes + kFirstChannel + kChannelSize * i;
         SwapByteOrder(channel + kState, 2, 1);
         const uint16_t state = sirf_fields::Read<uint16_t>(channel, kState);
 
@@ -112,7 +115,7 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
         // Each channel's text starts three code units after the previous one;
         // an SV ID of 100 or more takes a fourth, which the next channel's
         // text overwrites.
-        const auto column = static_cast<size_t>(4 + 3 * i);
+        const auto column = static_cast<size_t>(kFirstCellColumn + kCellWidth * i);
         const unsigned id = channel[kSvId];
         char16_t cell[8];
         PutAt(sv, column, cell, DecimalCell(cell, id, id <= 99 ? 2 : 3));
@@ -123,7 +126,9 @@ void HandleTrackingData(const uint8_t* payload, uint16_t length) {
         PutAt(st, column, cell, HexCell(cell, state & 0xFFu));
         Append(st, u"   ", 3);
     }
-    WriteStatusLineText(1, sv.unit);
-    WriteStatusLineText(2, cn.unit);
-    WriteStatusLineText(3, st.unit);
+    WriteStatusLineText(kSatelliteLine, sv.unit);
+    WriteStatusLineText(kSignalLine, cn.unit);
+    WriteStatusLineText(kSirfStateLine, st.unit);
 }
+
+}  // namespace trelvix

@@ -18,6 +18,8 @@
 #include "support/frames.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 std::vector<std::string> events;
@@ -42,9 +44,10 @@ void RecordControl(platform::DialogId dialog, int control, void*) {
 
 std::string FramerState() {
     const ReceiveFramerRecord& f = ReceiveFramer;
-    return "state=" + std::to_string(f.state) + " L=" + std::to_string(f.nmeaLength) +
-           " xor=" + std::to_string(f.nmeaXor) + " len=" + std::to_string(f.sirfLength) +
-           " C=" + std::to_string(f.sirfCount) + " sum=" + std::to_string(f.sirfSum) +
+    return "state=" + std::to_string(static_cast<unsigned>(f.state)) +
+           " L=" + std::to_string(f.nmeaLength) + " xor=" + std::to_string(f.nmeaXor) +
+           " len=" + std::to_string(f.sirfLength) + " C=" + std::to_string(f.sirfCount) +
+           " sum=" + std::to_string(f.sirfSum) +
            " baud=" + std::to_string(LinkStatistics.effectiveBaudrate.load()) + CountersNow();
 }
 

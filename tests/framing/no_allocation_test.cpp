@@ -16,6 +16,8 @@
 #include "support/captures.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 // Every control that a decoder, an answer handler or the framer writes from

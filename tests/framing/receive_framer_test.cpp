@@ -16,6 +16,9 @@
 #include "support/frames.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+using enum FramerState;
+
 namespace {
 
 std::vector<std::string> nmeaDelivered;
@@ -58,7 +61,7 @@ class FramerTest : public TrelvixTest {
     }
     static uint32_t Bad() { return Counter(LinkStatistics.bad); }
     static uint32_t Messages() { return Counter(LinkStatistics.messages); }
-    static uint32_t State() { return ReceiveFramer.state; }
+    static FramerState State() { return ReceiveFramer.state; }
 };
 
 // --- the state table, one transition per row -------------------------------

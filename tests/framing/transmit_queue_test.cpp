@@ -16,6 +16,8 @@
 #include "support/reset.h"
 #include "support/wait.h"
 
+using namespace trelvix;
+
 namespace {
 
 using ByteVector = std::vector<uint8_t>;

@@ -24,6 +24,8 @@
 #include "serial/port_connection.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 using namespace platform;
 using logging_test::ReadWholeFile;
 

@@ -13,6 +13,8 @@
 #include "platform/system_error.h"
 #include "platform/ui.h"
 
+using namespace trelvix;
+
 namespace logging_test {
 
 // A fresh folder under the system's temporary folder, removed with its

@@ -26,6 +26,8 @@
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 using namespace platform;
 using namespace std::string_literals;
 using logging_test::ReadWholeFile;

@@ -9,6 +9,8 @@
 
 #include "logging_test_support.h"
 
+using namespace trelvix;
+
 using namespace platform;
 
 namespace {

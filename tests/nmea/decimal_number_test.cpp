@@ -13,6 +13,8 @@
 
 #include "nmea/nmea.h"
 
+using namespace trelvix;
+
 namespace {
 
 // Field-like texts that start as a number (a digit, or a point and a digit,

@@ -15,6 +15,8 @@
 #include "support/captures.h"
 #include "support/overlap.h"
 
+using namespace trelvix;
+
 namespace {
 
 const std::string kDeg = "\u00B0";

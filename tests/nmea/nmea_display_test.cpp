@@ -8,6 +8,8 @@
 #include "nmea_test_support.h"
 #include "platform/status_screen.h"
 
+using namespace trelvix;
+
 namespace {
 
 const std::string kDeg = "\u00B0";

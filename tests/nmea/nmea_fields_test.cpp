@@ -12,6 +12,8 @@
 #include "platform/status_screen.h"
 #include "support/comma_locale.h"
 
+using namespace trelvix;
+
 namespace {
 
 const char* const kDeg = "\u00B0";

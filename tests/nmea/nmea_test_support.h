@@ -12,6 +12,8 @@
 #include "platform/ui.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 // "$body*hh\r\n" with the body's checksum, as a receiver sends it.
 inline std::string Framed(const std::string& body) {
     unsigned sum = 0;

@@ -10,6 +10,8 @@
 #include "platform/ui.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 class ErrorReportTest : public TrelvixTest {};

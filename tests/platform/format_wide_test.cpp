@@ -18,6 +18,8 @@
 
 #include "platform/text.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr size_t kCap = 1024;

@@ -9,6 +9,8 @@
 
 #include "platform/clock.h"
 
+using namespace trelvix;
+
 namespace {
 
 // Reads LocalTimeOfDay and localtime_r within one second of the clock;

@@ -15,6 +15,8 @@
 #include "serial/port_discovery.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -27,6 +27,8 @@
 #include "serial/settings.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include "support/reset.h"
 #include "support/wait.h"
 
+using namespace trelvix;
 using namespace platform;
 using serial_test::Pty;
 using serial_test::RegistryFile;

@@ -10,6 +10,7 @@
 #include "support/reset.h"
 #include "support/wait.h"
 
+using namespace trelvix;
 using namespace platform;
 
 namespace {

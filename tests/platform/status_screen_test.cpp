@@ -6,6 +6,8 @@
 #include "support/overlap.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 using StatusScreenTest = TrelvixTest;

@@ -10,6 +10,8 @@
 #include "support/comma_locale.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 using platform::ControlKind;

@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace trelvix;
 using namespace platform;
 
 constexpr DialogId kComm = 165;

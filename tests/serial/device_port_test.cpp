@@ -28,6 +28,7 @@
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 
+using namespace trelvix;
 using namespace platform;
 using serial_test::WaitFor;
 

@@ -12,6 +12,8 @@
 #include "serial/port_discovery.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 using platform::ControlItems;

@@ -25,6 +25,7 @@
 #include "support/reset.h"
 #include "support/wait.h"
 
+using namespace trelvix;
 using namespace platform;
 using serial_test::CountEntries;
 using serial_test::Pty;

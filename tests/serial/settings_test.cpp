@@ -8,6 +8,8 @@
 #include "platform/registry.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 class SettingsTest : public TrelvixTest {};

@@ -30,6 +30,8 @@
 
 extern char** environ;
 
+using namespace trelvix;
+
 namespace simtest {
 
 // numeric_speed.cpp: the speed as a number (BOTHER) instead of a B constant.

@@ -10,6 +10,8 @@
 #include "support/captures.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 class SirfCaptureTest : public TrelvixTest {};

@@ -11,6 +11,8 @@
 #include "sirf_payload.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 class SirfDispatchTest : public TrelvixTest {

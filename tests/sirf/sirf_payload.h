@@ -11,6 +11,8 @@
 
 #include "sirf/sirf.h"
 
+using namespace trelvix;
+
 class Payload {
   public:
     Payload(uint8_t messageId, size_t size) : bytes(size, 0) { bytes.at(0) = messageId; }

@@ -12,6 +12,8 @@
 #include "sirf_payload.h"
 #include "support/reset.h"
 
+using namespace trelvix;
+
 namespace {
 
 struct Cell {

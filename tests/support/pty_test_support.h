@@ -23,6 +23,8 @@
 #include "support/reset.h"
 #include "support/wait.h"
 
+using namespace trelvix;
+
 namespace serial_test {
 
 // The master side of a fresh pseudo-terminal; the slave stays closed until

@@ -21,6 +21,8 @@
 #include "serial/settings.h"
 #include "sirf/sirf.h"
 
+using namespace trelvix;
+
 void ResetAllModules() {
     // First: a port left open ends with its reader thread before the state
     // that thread touches is reset.

@@ -13,6 +13,8 @@
 #include "support/reset.h"
 #include "tool_test_support.h"
 
+using namespace trelvix;
+
 namespace {
 
 using tooltest::ReadFile;
@@ -84,11 +86,11 @@ TEST_F(StreamHints, PairsThatArriveInTwoCallsCount) {
         ResetAllModules();
         Feed(bytes.substr(0, split));
         Feed(bytes.substr(split));
-        EXPECT_EQ(Counter(StreamTally.bytes), bytes.size());
-        EXPECT_EQ(Counter(StreamTally.lineFeeds), 4u);
-        EXPECT_EQ(Counter(StreamTally.lineFeedsAfterCr), 2u);
-        EXPECT_EQ(Counter(StreamTally.dollars), 2u);
-        EXPECT_EQ(Counter(StreamTally.sirfStarts), 2u);
+        EXPECT_EQ(Counter(gStreamTally.bytes), bytes.size());
+        EXPECT_EQ(Counter(gStreamTally.lineFeeds), 4u);
+        EXPECT_EQ(Counter(gStreamTally.lineFeedsAfterCr), 2u);
+        EXPECT_EQ(Counter(gStreamTally.dollars), 2u);
+        EXPECT_EQ(Counter(gStreamTally.sirfStarts), 2u);
     }
 }
 
@@ -96,12 +98,12 @@ TEST_F(StreamHints, TallyOnlyWhileFramingFails) {
     // A stream that frames is not looked at.
     const std::string nmea = ReadFile(CapturePath("nd-1005.log"));
     Feed(nmea);
-    EXPECT_EQ(Counter(StreamTally.bytes), 0u);
+    EXPECT_EQ(Counter(gStreamTally.bytes), 0u);
     EXPECT_EQ(CurrentStreamHint(), StreamHint::None);
     // Once it turns to noise for long enough, the noise is what is judged.
     Feed(std::string(100000, '\x55'));
-    EXPECT_GT(Counter(StreamTally.bytes), 0u);
-    EXPECT_EQ(Counter(StreamTally.dollars), 0u);
+    EXPECT_GT(Counter(gStreamTally.bytes), 0u);
+    EXPECT_EQ(Counter(gStreamTally.dollars), 0u);
     EXPECT_EQ(CurrentStreamHint(), StreamHint::NoUnitStart);
 }
 

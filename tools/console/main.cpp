@@ -35,6 +35,8 @@
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";
@@ -54,20 +56,20 @@ constexpr char kHelp[] =
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l";
 constexpr char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
 
-volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t gStopRequested = 0;
 // Whether the terminal shows the alternate screen (lock-free: read in signal
 // handlers).
-std::atomic<bool> screenShown{false};
+std::atomic<bool> gScreenShown{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The last message box as "caption: text", and whether it waits to be
 // printed on standard error.
-std::mutex boxLock;
-std::string lastBox;   // under boxLock
-bool boxHeld = false;  // under boxLock
+std::mutex gBoxLock;
+std::string gLastBox;   // under gBoxLock
+bool gBoxHeld = false;  // under gBoxLock
 
 void OnStopSignal(int) {
-    stopRequested = 1;
+    gStopRequested = 1;
 }
 
 void WriteAll(const char* text, size_t length) {
@@ -81,7 +83,7 @@ void WriteAll(const char* text, size_t length) {
 
 // Async-signal-safe.
 void LeaveScreen() {
-    if (screenShown.exchange(false)) WriteAll(kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (gScreenShown.exchange(false)) WriteAll(kLeaveScreen, sizeof kLeaveScreen - 1);
 }
 
 // A crash signal: the terminal back as it was, then the signal's own effect.
@@ -95,7 +97,7 @@ void EnterScreen() {
     constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
     for (int number : kCrashSignals) std::signal(number, OnCrashSignal);
     std::fflush(stdout);
-    screenShown.store(true);
+    gScreenShown.store(true);
     WriteAll(kEnterScreen, sizeof kEnterScreen - 1);
 }
 
@@ -106,10 +108,10 @@ int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, 
         if (c == '\r') c = ' ';
     bool print;
     {
-        std::lock_guard<std::mutex> guard(boxLock);
-        lastBox = line;
-        boxHeld = screenShown.load();
-        print = !boxHeld;
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        gLastBox = line;
+        gBoxHeld = gScreenShown.load();
+        print = !gBoxHeld;
     }
     if (print) std::fprintf(stderr, "trelvix: %s\n", line.c_str());
     return (style & platform::MB_YESNO) != 0 ? platform::IDYES : platform::IDOK;
@@ -122,9 +124,9 @@ void OnNotice(const char16_t* text, const char16_t* caption, unsigned style,
 }
 
 void PrintHeldBox() {
-    std::lock_guard<std::mutex> guard(boxLock);
-    if (boxHeld) std::fprintf(stderr, "trelvix: %s\n", lastBox.c_str());
-    boxHeld = false;
+    std::lock_guard<std::mutex> guard(gBoxLock);
+    if (gBoxHeld) std::fprintf(stderr, "trelvix: %s\n", gLastBox.c_str());
+    gBoxHeld = false;
 }
 
 const char* ModeName(uint8_t mode) {
@@ -145,8 +147,8 @@ std::string Notice() {
     uint32_t code = 0;
     if (reader != nullptr && platform::GetExitCodeThread(reader, &code) &&
         code != platform::STILL_ACTIVE) {
-        std::lock_guard<std::mutex> guard(boxLock);
-        return "PORT FAILED (" + (lastBox.empty() ? std::string("reading stopped") : lastBox) +
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        return "PORT FAILED (" + (gLastBox.empty() ? std::string("reading stopped") : gLastBox) +
                "): nothing arrives any more";
     }
     StreamHint hint = CurrentStreamHint();
@@ -260,8 +262,8 @@ int main(int argc, char** argv) {
         EnterScreen();
         Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
     }
-    while (stopRequested == 0 && (seconds < 0 || elapsed < seconds)) {
-        for (int tick = 0; tick < 10 && stopRequested == 0; ++tick) {
+    while (gStopRequested == 0 && (seconds < 0 || elapsed < seconds)) {
+        for (int tick = 0; tick < 10 && gStopRequested == 0; ++tick) {
             platform::Sleep(100);
             platform::DrainNotices(OnNotice, nullptr);
         }

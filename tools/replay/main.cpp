@@ -17,6 +17,8 @@
 #include "platform/status_screen.h"
 #include "platform/text.h"
 
+using namespace trelvix;
+
 namespace {
 
 constexpr char kUsage[] = "usage: trelvix-replay [--crlf] FILE   (FILE - reads standard input)\n";
@@ -67,8 +69,9 @@ void Feed(const uint8_t* bytes, size_t count) {
 // Whether the framer is in an NMEA sentence that a CR would end: in its body
 // or just after its checksum (or its "*").
 bool AwaitsCr() {
-    uint8_t state = ReceiveFramer.state;
-    return state == NmeaBody || state == NmeaChecksumHigh || state == NmeaAwaitCr;
+    const FramerState state = ReceiveFramer.state;
+    return state == FramerState::NmeaBody || state == FramerState::NmeaChecksumHigh ||
+           state == FramerState::NmeaAwaitCr;
 }
 
 // The chunk with a CR before every LF that ends an NMEA sentence.

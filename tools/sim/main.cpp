@@ -22,6 +22,8 @@
 #include "tools/sim/sim_receiver.h"
 #include "tools/sim/sim_wire.h"
 
+using namespace trelvix;
+
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
