@@ -41,7 +41,7 @@ void WriteSourceLine(uint8_t source) {
         name = DgpsSourceNames[source];
     else
         std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(source));
-    WriteStatusLine(kSourceLine, " DGPS Source: %s                  ", name);
+    WriteStatusLine<" DGPS Source: %s                  ">(kSourceLine, name);
 }
 
 // Appends one message-29 entry to its line only when it fits there whole; an
@@ -51,7 +51,7 @@ void AppendEntry(int line, const char* text) {
     char16_t current[kStatusLineUnits];
     const size_t used = CopyStatusLine(line, current);
     if (used + std::strlen(text) > kStatusLineUnits - 1) return;
-    AppendStatusLine(line, "%s", text);
+    AppendStatusLine<"%s">(line, text);
 }
 
 }  // namespace
@@ -77,21 +77,22 @@ void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
         // -1.49 m 0, -1.50 m -1).
         correction[k] = (sirf_fields::Read<int16_t>(entry, 1) + 50) / 100;
     }
-    WriteStatusLine(kSvLine, " Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ", sv[0], sv[1],
-                    sv[2], sv[3], sv[4], sv[5], sv[6], sv[7], sv[8], sv[9], sv[10], sv[11]);
-    WriteStatusLine(kCorrectionLine, " Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ",
-                    correction[0], correction[1], correction[2], correction[3], correction[4],
-                    correction[5], correction[6], correction[7], correction[8], correction[9],
-                    correction[10], correction[11]);
+    WriteStatusLine<" Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ">(
+        kSvLine, sv[0], sv[1], sv[2], sv[3], sv[4], sv[5], sv[6], sv[7], sv[8], sv[9], sv[10],
+        sv[11]);
+    WriteStatusLine<" Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ">(
+        kCorrectionLine, correction[0], correction[1], correction[2], correction[3], correction[4],
+        correction[5], correction[6], correction[7], correction[8], correction[9], correction[10],
+        correction[11]);
 
     // An internal beacon leaves the age line as it was.
     if (source == kInternalBeacon) return;
 
     int age[kStatusEntries];
     for (int k = 0; k < kStatusEntries; ++k) age[k] = static_cast<int8_t>(r[kStatusAges + k]);
-    WriteStatusLine(kAgeLine, " Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ", age[0],
-                    age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8], age[9], age[10],
-                    age[11]);
+    WriteStatusLine<" Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ">(
+        kAgeLine, age[0], age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8], age[9],
+        age[10], age[11]);
 }
 
 // Messages shorter than 26 bytes are ignored whole: no line changes and the
@@ -106,9 +107,9 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 
     if (DgpsLineCount == 0) {
         WriteSourceLine(r[kDataSource]);
-        WriteStatusLine(kSvLine, " Sv: ");
-        WriteStatusLine(kCorrectionLine, " Cor:");
-        WriteStatusLine(kAgeLine, " Age:");
+        WriteStatusLine<" Sv: ">(kSvLine);
+        WriteStatusLine<" Cor:">(kCorrectionLine);
+        WriteStatusLine<" Age:">(kAgeLine);
     }
 
     // A float of any value prints in well under 64 characters with no
@@ -133,8 +134,8 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 // fits.
 void CloseDgpsLines() {
     if (DgpsLineCount == 0) return;
-    AppendStatusLine(kSvLine, "                            ");
-    AppendStatusLine(kCorrectionLine, " m                          ");
-    AppendStatusLine(kAgeLine, " s                          ");
+    AppendStatusLine<"                            ">(kSvLine);
+    AppendStatusLine<" m                          ">(kCorrectionLine);
+    AppendStatusLine<" s                          ">(kAgeLine);
     DgpsLineCount = 0;
 }

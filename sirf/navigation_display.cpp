@@ -54,49 +54,49 @@ void WriteFixLine(uint16_t navType, unsigned satellites) {
     const unsigned mode = navType & 7u;
     switch (mode) {
         case 0:
-            WriteStatusLine(4, " Fix: No Fix");
+            WriteStatusLine<" Fix: No Fix">(4);
             break;
         case 1:
         case 2:
         case 3:
-            WriteStatusLine(4, " Fix: %u SV Kalman Filter, %u SVs", mode, satellites);
+            WriteStatusLine<" Fix: %u SV Kalman Filter, %u SVs">(4, mode, satellites);
             break;
         case 4:
-            WriteStatusLine(4, " Fix: 4+ SV Kalman Filter, %u SVs", satellites);
+            WriteStatusLine<" Fix: 4+ SV Kalman Filter, %u SVs">(4, satellites);
             break;
         case 5:
         case 6:
-            WriteStatusLine(4, " Fix: %u-D Least-Squares, %u SVs", mode - 3, satellites);
+            WriteStatusLine<" Fix: %u-D Least-Squares, %u SVs">(4, mode - 3, satellites);
             break;
         default:
-            WriteStatusLine(4, " Fix: Dead Reckoning");
+            WriteStatusLine<" Fix: Dead Reckoning">(4);
             break;
     }
     if ((navType & kDgpsUsed) != 0)
-        AppendStatusLine(4, ", DGPS                                ");
+        AppendStatusLine<", DGPS                                ">(4);
     else
-        AppendStatusLine(4, "                                      ");
+        AppendStatusLine<"                                      ">(4);
 }
 
 void WriteDatumLine(uint8_t datum) {
     switch (datum) {
         case 21:
-            WriteStatusLine(13, " Map Datum: WGS-84");
+            WriteStatusLine<" Map Datum: WGS-84">(13);
             break;
         case 178:
-            WriteStatusLine(13, " Map Datum: Tokyo Mean");
+            WriteStatusLine<" Map Datum: Tokyo Mean">(13);
             break;
         case 179:
-            WriteStatusLine(13, " Map Datum: Tokyo Japan");
+            WriteStatusLine<" Map Datum: Tokyo Japan">(13);
             break;
         case 180:
-            WriteStatusLine(13, " Map Datum: Tokyo Korea");
+            WriteStatusLine<" Map Datum: Tokyo Korea">(13);
             break;
         case 181:
-            WriteStatusLine(13, " Map Datum: Tokyo Okinawa");
+            WriteStatusLine<" Map Datum: Tokyo Okinawa">(13);
             break;
         default:
-            WriteStatusLine(13, " Map Datum: %u", static_cast<unsigned>(datum));
+            WriteStatusLine<" Map Datum: %u">(13, static_cast<unsigned>(datum));
             break;
     }
 }
@@ -128,11 +128,11 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     const uint16_t navType = Read<uint16_t>(r, kNavType);
 
     char16_t utc[kStatusLineUnits];
-    platform::FormatWide(utc, kStatusLineUnits, " UTC: %04u-%02u-%02u %02u:%02u:%02u",
-                         static_cast<unsigned>(Read<uint16_t>(r, kYear)),
-                         static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
-                         static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
-                         static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
+    platform::FormatWide<" UTC: %04u-%02u-%02u %02u:%02u:%02u">(
+        utc, kStatusLineUnits, static_cast<unsigned>(Read<uint16_t>(r, kYear)),
+        static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
+        static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
+        static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
     WriteStatusLineText(0, utc);
 
     // Pages 129, 151 and 53 carry the UTC label, page 128 the time-of-week
@@ -148,34 +148,34 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
 
     // The receiver sends HDOP times five; it is scaled back in single precision.
     const float hdop = static_cast<float>(r[kHdop]) * 0.2f;
-    WriteStatusLine(5, " HDOP: %03.01f  ", static_cast<double>(hdop));
+    WriteStatusLine<" HDOP: %03.01f  ">(5, static_cast<double>(hdop));
 
     const double horizontalError = static_cast<double>(Read<uint32_t>(r, kHorizontalError)) * 0.01;
-    WriteStatusLine(6, " EstimatedHorizontalPrecisionError: %04.02f m          ", horizontalError);
+    WriteStatusLine<" EstimatedHorizontalPrecisionError: %04.02f m          ">(6, horizontalError);
 
     // A flat projection about latitude 0, longitude 0 (not a map grid).
     const double latitude = static_cast<double>(Read<int32_t>(r, kLatitude));
     const double longitude = static_cast<double>(Read<int32_t>(r, kLongitude));
     const double northing = latitude * kMetresPerUnit;
     const double easting = longitude * std::cos(latitude * kRadiansPerUnit) * kMetresPerUnit;
-    WriteStatusLine(7, " Northing: %0.2f m             ", northing);
-    WriteStatusLine(8, " Easting: %0.2f m             ", easting);
+    WriteStatusLine<" Northing: %0.2f m             ">(7, northing);
+    WriteStatusLine<" Easting: %0.2f m             ">(8, easting);
 
     const float altitudeEllipsoid =
         static_cast<float>(Read<int32_t>(r, kAltitudeEllipsoid)) * 0.01f;
     const float altitudeMsl = static_cast<float>(Read<int32_t>(r, kAltitudeMsl)) * 0.01f;
-    WriteStatusLine(9, " Altitude Ellipsoid: %04.02f m      ",
-                    static_cast<double>(altitudeEllipsoid));
-    WriteStatusLine(10, " Altitude MSL: %04.02f m      ", static_cast<double>(altitudeMsl));
+    WriteStatusLine<" Altitude Ellipsoid: %04.02f m      ">(9,
+                                                            static_cast<double>(altitudeEllipsoid));
+    WriteStatusLine<" Altitude MSL: %04.02f m      ">(10, static_cast<double>(altitudeMsl));
 
     // Invalid velocity or heading leaves the previous speed or course shown.
     if ((navType & kVelocityInvalid) == 0) {
         const float speed = static_cast<float>(Read<uint16_t>(r, kSpeed)) * 0.01f;
-        WriteStatusLine(11, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+        WriteStatusLine<" Speed: %04.02f m/s        ">(11, static_cast<double>(speed));
     }
     if ((validity & kHeadingInvalid) == 0) {
         const float course = static_cast<float>(Read<uint16_t>(r, kCourse)) * 0.01f;
-        WriteStatusLine(12, " Course: %04.02f \xB0        ", static_cast<double>(course));
+        WriteStatusLine<" Course: %04.02f \xB0        ">(12, static_cast<double>(course));
     }
 
     WriteDatumLine(r[kMapDatum]);
