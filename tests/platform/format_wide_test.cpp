@@ -62,10 +62,8 @@ class Comparer {
         CheckCap(kCap, format, args...);
     }
 
-    // Kept out of line: the compiler's checks of printf templates would
-    // otherwise see the null strings that some cases pass on purpose.
     template <typename... Args>
-    [[gnu::noipa]] void CheckCap(size_t cap, const char* format, Args... args) {
+    void CheckCap(size_t cap, const char* format, Args... args) {
         char16_t got[kCap + 1];
         std::fill(got, got + kCap + 1, u'#');
         size_t n = platform::FormatWide(got, cap, format, args...);
@@ -452,8 +450,11 @@ TEST(FormatWide, AwkwardCases) {
     comparer.Check("[%.2s]", "a");
     comparer.Check("[%8.2s]", "abc");
     comparer.Check("[%05s]", "abc");
-    comparer.Check("[%s]", static_cast<const char*>(nullptr));
-    comparer.Check("[%.3s]", static_cast<const char*>(nullptr));
+    // A null pointer the compiler cannot see, or its printf checks would
+    // reject the case made on purpose.
+    static const char* volatile null = nullptr;
+    comparer.Check("[%s]", null);
+    comparer.Check("[%.3s]", null);
     comparer.Check("%s\x80\x81\x9F\xA0\xFF", "\x8C\xB0");
     comparer.Check("%s|%d", longText.c_str(), 5);
     // Numbers that the 511-byte cut goes through.
