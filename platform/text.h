@@ -142,11 +142,15 @@ inline size_t DecimalLength(uint64_t v) {
     return n;
 }
 
-// The lowest `count` decimal digits of v, in front of p; returns what is
-// left of v above them.
-inline uint64_t PutDigits(char16_t* p, uint64_t v, size_t count) {
-    for (; count > 0; --count, v /= 10) *--p = static_cast<char16_t>(u'0' + v % 10);
-    return v;
+// The lowest `count` decimal digits of v, in front of p. Two at a time: the
+// divisions that make them are a chain, one after the other.
+inline void PutDigits(char16_t* p, uint64_t v, size_t count) {
+    for (; count >= 2; count -= 2, v /= 100) {
+        const auto pair = static_cast<unsigned>(v % 100);
+        *--p = static_cast<char16_t>(u'0' + pair % 10);
+        *--p = static_cast<char16_t>(u'0' + pair / 10);
+    }
+    if (count == 1) *--p = static_cast<char16_t>(u'0' + v % 10);
 }
 
 // What stands before a number's `length` units in its field: spaces up to
@@ -244,19 +248,20 @@ inline char16_t* PutValue(char16_t* at, char16_t* end, Spec spec, double value) 
     const long decimals = spec.precision < 0 ? 6 : spec.precision;
     uint64_t scaled = 0;
     if (!ScaledDecimal(value, decimals, scaled)) return PutFixedByLibrary(at, end, spec, value);
-    // At least one digit before the point.
-    const size_t digits = std::max(DecimalLength(scaled), static_cast<size_t>(decimals) + 1);
-    const size_t length = digits + (decimals > 0 ? 1 : 0);
+    // The whole part (at least one digit) and the decimals are made apart,
+    // each its own chain of divisions.
+    const auto places = static_cast<size_t>(decimals);
+    const uint64_t whole = scaled / kPowersOfTen[places];
+    const size_t digits = DecimalLength(whole);
+    const size_t length = digits + (places > 0 ? places + 1 : 0);
     const bool negative = std::signbit(value);
     at = PutPrefix(at, negative, length,
                    spec.zero && spec.width > negative ? spec.width - negative : 0, spec.width);
-    char16_t* p = at + length;
-    if (decimals > 0) {
-        scaled = PutDigits(p, scaled, static_cast<size_t>(decimals));
-        p -= decimals;
-        *--p = u'.';
+    PutDigits(at + digits, whole, digits);
+    if (places > 0) {
+        at[digits] = u'.';
+        PutDigits(at + length, scaled - whole * kPowersOfTen[places], places);
     }
-    PutDigits(p, scaled, digits - static_cast<size_t>(decimals));
     at += length;
     return at < end ? at : end;
 }
