@@ -142,15 +142,9 @@ inline size_t DecimalLength(uint64_t v) {
     return n;
 }
 
-// The lowest `count` decimal digits of v, in front of p. Two at a time: the
-// divisions that make them are a chain, one after the other.
+// The lowest `count` decimal digits of v, in front of p.
 inline void PutDigits(char16_t* p, uint64_t v, size_t count) {
-    for (; count >= 2; count -= 2, v /= 100) {
-        const auto pair = static_cast<unsigned>(v % 100);
-        *--p = static_cast<char16_t>(u'0' + pair % 10);
-        *--p = static_cast<char16_t>(u'0' + pair / 10);
-    }
-    if (count == 1) *--p = static_cast<char16_t>(u'0' + v % 10);
+    for (; count > 0; --count, v /= 10) *--p = static_cast<char16_t>(u'0' + v % 10);
 }
 
 // What stands before a number's `length` units in its field: spaces up to
