@@ -49,11 +49,13 @@ bool TakeAsReply(const char* text) {
 // past its three columns. The line is made here and put on the screen whole.
 void WriteSatelliteCells(int line, const char* heading, const uint32_t* values, bool wideAbove99) {
     char16_t text[kStatusLineUnits];
-    platform::FormatWide(text, kStatusLineUnits, "%s", heading);
+    platform::FormatWide<"%s">(text, kStatusLineUnits, heading);
     for (int j = 0; j < kGsvTableSize; ++j) {
         const auto column = static_cast<size_t>(kFirstCellColumn + kCellWidth * j);
-        const char* cell = wideAbove99 && values[j] > 99 ? "%03u " : "%02u ";
-        platform::FormatWide(text + column, kStatusLineUnits - column, cell, values[j]);
+        if (wideAbove99 && values[j] > 99)
+            platform::FormatWide<"%03u ">(text + column, kStatusLineUnits - column, values[j]);
+        else
+            platform::FormatWide<"%02u ">(text + column, kStatusLineUnits - column, values[j]);
     }
     WriteStatusLineText(line, text);
 }
@@ -70,31 +72,31 @@ void HandleGga() {
     if (!IsEmpty(9)) {
         // Held as a float on its way to the screen.
         float altitude = static_cast<float>(NmeaDecimalValue(Field(9)));
-        WriteStatusLine(kNmeaAltitudeLine, " Altitude MSL: %04.02f m      ",
-                        static_cast<double>(altitude));
+        WriteStatusLine<" Altitude MSL: %04.02f m      ">(kNmeaAltitudeLine,
+                                                          static_cast<double>(altitude));
     }
     if (!IsEmpty(11))
-        WriteStatusLine(kNmeaGeoidLine, " Geoid Separation: %04.02f m      ",
-                        NmeaDecimalValue(Field(11)));
+        WriteStatusLine<" Geoid Separation: %04.02f m      ">(kNmeaGeoidLine,
+                                                              NmeaDecimalValue(Field(11)));
     if (!IsEmpty(6)) {
         switch (NmeaIntegerValue(Field(6))) {
             case 0:
-                WriteStatusLine(kNmeaFixLine, " Fix: -                           ");
+                WriteStatusLine<" Fix: -                           ">(kNmeaFixLine);
                 break;
             case 1:
-                WriteStatusLine(kNmeaFixLine, " Fix: %d SVs                      ",
-                                NmeaIntegerValue(Field(7)));
+                WriteStatusLine<" Fix: %d SVs                      ">(kNmeaFixLine,
+                                                                      NmeaIntegerValue(Field(7)));
                 break;
             case 2:
                 // The age of the corrections in whole seconds: 2.5 shows 2.
-                WriteStatusLine(kNmeaFixLine, " Fix: %d SVs DGPS Age %d s        ",
-                                NmeaIntegerValue(Field(7)), NmeaIntegerValue(Field(13)));
+                WriteStatusLine<" Fix: %d SVs DGPS Age %d s        ">(
+                    kNmeaFixLine, NmeaIntegerValue(Field(7)), NmeaIntegerValue(Field(13)));
                 break;
             case 6:
-                WriteStatusLine(kNmeaFixLine, " Fix: Dead Reckoning              ");
+                WriteStatusLine<" Fix: Dead Reckoning              ">(kNmeaFixLine);
                 break;
             default:
-                WriteStatusLine(kNmeaFixLine, "                                      ");
+                WriteStatusLine<"                                      ">(kNmeaFixLine);
                 break;
         }
     }

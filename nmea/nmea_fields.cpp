@@ -81,9 +81,9 @@ bool TooLarge(const char* p) {
 }
 
 void WriteUtcLine() {
-    WriteStatusLine(kUtcLine, " UTC: %04u-%02u-%02u %02u:%02u:%02u", unsigned{NmeaUtc.year},
-                    unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day}, unsigned{NmeaUtc.hour},
-                    unsigned{NmeaUtc.minute}, unsigned{NmeaUtc.second});
+    WriteStatusLine<" UTC: %04u-%02u-%02u %02u:%02u:%02u">(
+        kUtcLine, unsigned{NmeaUtc.year}, unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day},
+        unsigned{NmeaUtc.hour}, unsigned{NmeaUtc.minute}, unsigned{NmeaUtc.second});
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void ParseDateField(char* field) {
 void ParseHdopField(const char* field) {
     if (field[0] == '\0') return;
     float hdop = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine(kNmeaHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
+    WriteStatusLine<" HDOP: %03.01f  ">(kNmeaHdopLine, static_cast<double>(hdop));
 }
 
 // ddmm.mmmm; southern latitudes show as negative numbers.
@@ -157,7 +157,7 @@ void ParseLatitudeField(char* field, const char* hemisphere) {
     double minutes = NmeaDecimalValue(field + 2);
     double latitude = PrefixDecimalValue(field, 2) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'S') latitude = -latitude;
-    WriteStatusLine(kNmeaLatitudeLine, " Latitude: %09.07f \xB0N      ", latitude);
+    WriteStatusLine<" Latitude: %09.07f \xB0N      ">(kNmeaLatitudeLine, latitude);
 }
 
 // dddmm.mmmm; every longitude shows as an east longitude from 0 to 360.
@@ -166,23 +166,22 @@ void ParseLongitudeField(char* field, const char* hemisphere) {
     double minutes = NmeaDecimalValue(field + 3);
     double longitude = PrefixDecimalValue(field, 3) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'W') longitude = 360.0 - longitude;
-    WriteStatusLine(kNmeaLongitudeLine,
-                    " Longitude: %09.07f \xB0"
-                    "E        ",
-                    longitude);
+    WriteStatusLine<
+        " Longitude: %09.07f \xB0"
+        "E        ">(kNmeaLongitudeLine, longitude);
 }
 
 // Knots in, metres per second out.
 void ParseSpeedField(const char* field) {
     if (field[0] == '\0') return;
     float speed = static_cast<float>(NmeaDecimalValue(field) * kKnotInMetresPerSecond);
-    WriteStatusLine(kNmeaSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+    WriteStatusLine<" Speed: %04.02f m/s        ">(kNmeaSpeedLine, static_cast<double>(speed));
 }
 
 void ParseCourseField(const char* field) {
     if (field[0] == '\0') return;
     float course = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine(kNmeaCourseLine, " Course: %04.02f \xB0        ", static_cast<double>(course));
+    WriteStatusLine<" Course: %04.02f \xB0        ">(kNmeaCourseLine, static_cast<double>(course));
 }
 
 }  // namespace trelvix

@@ -1,6 +1,6 @@
 #include "platform/status_screen.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -21,53 +21,20 @@ bool ValidLine(int line) {
     return line >= 0 && line < kStatusLineCount;
 }
 
-// Puts `text` (length n, no NUL in it) at `column` of the line and terminates
-// it there; the caller holds the lock. A column past the line's end leaves the
-// line's terminator, and so its length, where it was.
-void PutAtLocked(int line, size_t column, const char16_t* text, size_t n) {
-    if (column > kStatusLineUnits - 1) column = kStatusLineUnits - 1;
-    if (n > kStatusLineUnits - 1 - column) n = kStatusLineUnits - 1 - column;
-    std::memcpy(gScreen[line] + column, text, n * sizeof(char16_t));
-    gScreen[line][column + n] = 0;
-}
-
-void PutAt(int line, size_t column, const char16_t* text, size_t n) {
-    std::lock_guard<std::mutex> guard(gScreenLock);
-    PutAtLocked(line, column, text, n);
-}
-
 }  // namespace
 
-void WriteStatusLine(int line, const char* format, ...) {
-    if (!ValidLine(line)) return;
-    char16_t text[kStatusLineUnits];
-    va_list args;
-    va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
-    va_end(args);
-    PutAt(line, 0, text, n);
-}
-
-void WriteStatusLineAt(int line, int column, const char* format, ...) {
-    if (!ValidLine(line) || column < 0) return;
-    char16_t text[kStatusLineUnits];
-    va_list args;
-    va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
-    va_end(args);
-    PutAt(line, static_cast<size_t>(column), text, n);
-}
-
-void AppendStatusLine(int line, const char* format, ...) {
-    if (!ValidLine(line)) return;
-    char16_t text[kStatusLineUnits];
-    va_list args;
-    va_start(args, format);
-    size_t n = platform::FormatWideV(text, kStatusLineUnits, format, args);
-    va_end(args);
-    // The line's end is found and written under one hold of the lock.
+void PutStatusText(int line, int column, const char16_t* text, size_t n) {
+    if (!ValidLine(line) || column < kAtLineEnd) return;
     std::lock_guard<std::mutex> guard(gScreenLock);
-    PutAtLocked(line, platform::Utf16Length(gScreen[line]), text, n);
+    // An append finds the line's end and writes there under one hold of the
+    // lock. A column past the line's end leaves the line's terminator, and so
+    // its length, where it was.
+    size_t at =
+        column == kAtLineEnd ? platform::Utf16Length(gScreen[line]) : static_cast<size_t>(column);
+    if (at > kStatusLineUnits - 1) at = kStatusLineUnits - 1;
+    if (n > kStatusLineUnits - 1 - at) n = kStatusLineUnits - 1 - at;
+    std::copy_n(text, n, gScreen[line] + at);
+    gScreen[line][at + n] = 0;
 }
 
 void WriteStatusLineText(int line, const char16_t* text) {
@@ -76,7 +43,7 @@ void WriteStatusLineText(int line, const char16_t* text) {
     // it is read than a line can hold.
     size_t n = 0;
     while (n < kStatusLineUnits - 1 && text[n] != 0) ++n;
-    PutAt(line, 0, text, n);
+    PutStatusText(line, 0, text, n);
 }
 
 void SetStatusLine(const char* text, uint8_t line) {

@@ -9,22 +9,45 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace trelvix {
 
 constexpr int kStatusLineCount = 19;
 constexpr int kStatusLineUnits = 256;  // code units per line, terminator included
 
-// Replaces line n with the formatted 8-bit template (system code page), cut to
+// Puts n units of text (no NUL among them) at code unit `column` of line n and
+// ends the line right after them (what stood at and after the column is
+// replaced); text that would pass the end of the line is cut at 255 units.
+// kAtLineEnd appends at the line's end.
+constexpr int kAtLineEnd = -1;
+void PutStatusText(int line, int column, const char16_t* text, size_t n);
+
+// The formatted template (see platform::FormatWide<>) put on line n, cut to
 // 255 code units. No repaint is requested.
-void WriteStatusLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+template <platform::Template T, typename... Values>
+void PutStatusLine(int line, int column, Values... values) {
+    char16_t text[platform::text_detail::kMakeUnits];
+    PutStatusText(line, column, text, platform::text_detail::MakeText<T>(text, values...));
+}
+
+// Replaces line n with the formatted template.
+template <platform::Template T, typename... Values>
+void WriteStatusLine(int line, Values... values) {
+    PutStatusLine<T>(line, 0, values...);
+}
 // Writes the formatted text at code unit `column` of line n and ends the line
-// right after it (what stood at and after the column is replaced). Text that
-// would pass the end of the line is cut at 255 units.
-void WriteStatusLineAt(int line, int column, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// right after it.
+template <platform::Template T, typename... Values>
+void WriteStatusLineAt(int line, int column, Values... values) {
+    if (column >= 0) PutStatusLine<T>(line, column, values...);
+}
 // Appends the formatted text at the line's end. An append that does not fit
 // whole is cut so that the line keeps at most 255 code units.
-void AppendStatusLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+template <platform::Template T, typename... Values>
+void AppendStatusLine(int line, Values... values) {
+    PutStatusLine<T>(line, kAtLineEnd, values...);
+}
 // Replaces line n with a UTF-16 text (cut to 255 units). No repaint.
 void WriteStatusLineText(int line, const char16_t* text);
 

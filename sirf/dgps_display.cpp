@@ -43,7 +43,7 @@ void WriteSourceLine(uint8_t source) {
         name = DgpsSourceNames[source];
     else
         std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(source));
-    WriteStatusLine(kSirfDgpsSourceLine, " DGPS Source: %s                  ", name);
+    WriteStatusLine<" DGPS Source: %s                  ">(kSirfDgpsSourceLine, name);
 }
 
 // Appends one message-29 entry to its line only when it fits there whole; an
@@ -53,7 +53,7 @@ void AppendEntry(int line, const char* text) {
     char16_t current[kStatusLineUnits];
     const size_t used = CopyStatusLine(line, current);
     if (used + std::strlen(text) > kStatusLineUnits - 1) return;
-    AppendStatusLine(line, "%s", text);
+    AppendStatusLine<"%s">(line, text);
 }
 
 }  // namespace
@@ -79,22 +79,22 @@ void HandleDgpsStatus(const uint8_t* payload, uint16_t length) {
         // -1.49 m 0, -1.50 m -1).
         correction[k] = (sirf_fields::Read<int16_t>(entry, 1) + 50) / 100;
     }
-    WriteStatusLine(kSirfDgpsSatelliteLine,
-                    " Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ", sv[0], sv[1], sv[2],
-                    sv[3], sv[4], sv[5], sv[6], sv[7], sv[8], sv[9], sv[10], sv[11]);
-    WriteStatusLine(
-        kSirfDgpsCorrectionLine, " Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ",
-        correction[0], correction[1], correction[2], correction[3], correction[4], correction[5],
-        correction[6], correction[7], correction[8], correction[9], correction[10], correction[11]);
+    WriteStatusLine<" Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ">(
+        kSirfDgpsSatelliteLine, sv[0], sv[1], sv[2], sv[3], sv[4], sv[5], sv[6], sv[7], sv[8],
+        sv[9], sv[10], sv[11]);
+    WriteStatusLine<" Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ">(
+        kSirfDgpsCorrectionLine, correction[0], correction[1], correction[2], correction[3],
+        correction[4], correction[5], correction[6], correction[7], correction[8], correction[9],
+        correction[10], correction[11]);
 
     // An internal beacon leaves the age line as it was.
     if (source == kInternalBeacon) return;
 
     int age[kStatusEntries];
     for (int k = 0; k < kStatusEntries; ++k) age[k] = static_cast<int8_t>(r[kStatusAges + k]);
-    WriteStatusLine(kSirfDgpsAgeLine, " Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ",
-                    age[0], age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8], age[9],
-                    age[10], age[11]);
+    WriteStatusLine<" Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ">(
+        kSirfDgpsAgeLine, age[0], age[1], age[2], age[3], age[4], age[5], age[6], age[7], age[8],
+        age[9], age[10], age[11]);
 }
 
 // Messages shorter than 26 bytes are ignored whole: no line changes and the
@@ -109,9 +109,9 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 
     if (DgpsLineCount == 0) {
         WriteSourceLine(r[kDataSource]);
-        WriteStatusLine(kSirfDgpsSatelliteLine, " Sv: ");
-        WriteStatusLine(kSirfDgpsCorrectionLine, " Cor:");
-        WriteStatusLine(kSirfDgpsAgeLine, " Age:");
+        WriteStatusLine<" Sv: ">(kSirfDgpsSatelliteLine);
+        WriteStatusLine<" Cor:">(kSirfDgpsCorrectionLine);
+        WriteStatusLine<" Age:">(kSirfDgpsAgeLine);
     }
 
     // A float of any value prints in well under 64 characters with no
@@ -136,9 +136,9 @@ void HandleDgpsData(const uint8_t* payload, uint16_t length) {
 // fits.
 void CloseDgpsLines() {
     if (DgpsLineCount == 0) return;
-    AppendStatusLine(kSirfDgpsSatelliteLine, "                            ");
-    AppendStatusLine(kSirfDgpsCorrectionLine, " m                          ");
-    AppendStatusLine(kSirfDgpsAgeLine, " s                          ");
+    AppendStatusLine<"                            ">(kSirfDgpsSatelliteLine);
+    AppendStatusLine<" m                          ">(kSirfDgpsCorrectionLine);
+    AppendStatusLine<" s                          ">(kSirfDgpsAgeLine);
     DgpsLineCount = 0;
 }
 

@@ -54,49 +54,49 @@ void WriteFixLine(uint16_t navType, unsigned satellites) {
     const unsigned mode = navType & 7u;
     switch (mode) {
         case 0:
-            WriteStatusLine(kSirfFixLine, " Fix: No Fix");
+            WriteStatusLine<" Fix: No Fix">(kSirfFixLine);
             break;
         case 1:
         case 2:
         case 3:
-            WriteStatusLine(kSirfFixLine, " Fix: %u SV Kalman Filter, %u SVs", mode, satellites);
+            WriteStatusLine<" Fix: %u SV Kalman Filter, %u SVs">(kSirfFixLine, mode, satellites);
             break;
         case 4:
-            WriteStatusLine(kSirfFixLine, " Fix: 4+ SV Kalman Filter, %u SVs", satellites);
+            WriteStatusLine<" Fix: 4+ SV Kalman Filter, %u SVs">(kSirfFixLine, satellites);
             break;
         case 5:
         case 6:
-            WriteStatusLine(kSirfFixLine, " Fix: %u-D Least-Squares, %u SVs", mode - 3, satellites);
+            WriteStatusLine<" Fix: %u-D Least-Squares, %u SVs">(kSirfFixLine, mode - 3, satellites);
             break;
         default:
-            WriteStatusLine(kSirfFixLine, " Fix: Dead Reckoning");
+            WriteStatusLine<" Fix: Dead Reckoning">(kSirfFixLine);
             break;
     }
     if ((navType & kDgpsUsed) != 0)
-        AppendStatusLine(kSirfFixLine, ", DGPS                                ");
+        AppendStatusLine<", DGPS                                ">(kSirfFixLine);
     else
-        AppendStatusLine(kSirfFixLine, "                                      ");
+        AppendStatusLine<"                                      ">(kSirfFixLine);
 }
 
 void WriteDatumLine(uint8_t datum) {
     switch (datum) {
         case 21:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: WGS-84");
+            WriteStatusLine<" Map Datum: WGS-84">(kSirfDatumLine);
             break;
         case 178:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Mean");
+            WriteStatusLine<" Map Datum: Tokyo Mean">(kSirfDatumLine);
             break;
         case 179:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Japan");
+            WriteStatusLine<" Map Datum: Tokyo Japan">(kSirfDatumLine);
             break;
         case 180:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Korea");
+            WriteStatusLine<" Map Datum: Tokyo Korea">(kSirfDatumLine);
             break;
         case 181:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: Tokyo Okinawa");
+            WriteStatusLine<" Map Datum: Tokyo Okinawa">(kSirfDatumLine);
             break;
         default:
-            WriteStatusLine(kSirfDatumLine, " Map Datum: %u", static_cast<unsigned>(datum));
+            WriteStatusLine<" Map Datum: %u">(kSirfDatumLine, static_cast<unsigned>(datum));
             break;
     }
 }
@@ -128,11 +128,11 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     const uint16_t navType = Read<uint16_t>(r, kNavType);
 
     char16_t utc[kStatusLineUnits];
-    platform::FormatWide(utc, kStatusLineUnits, " UTC: %04u-%02u-%02u %02u:%02u:%02u",
-                         static_cast<unsigned>(Read<uint16_t>(r, kYear)),
-                         static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
-                         static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
-                         static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
+    platform::FormatWide<" UTC: %04u-%02u-%02u %02u:%02u:%02u">(
+        utc, kStatusLineUnits, static_cast<unsigned>(Read<uint16_t>(r, kYear)),
+        static_cast<unsigned>(r[kMonth]), static_cast<unsigned>(r[kDay]),
+        static_cast<unsigned>(r[kHour]), static_cast<unsigned>(r[kMinute]),
+        static_cast<unsigned>(Read<uint16_t>(r, kSecond) / 1000u));
     WriteStatusLineText(kUtcLine, utc);
 
     // Pages 129, 151 and 53 carry the UTC label, page 128 the time-of-week
@@ -148,37 +148,37 @@ void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
 
     // The receiver sends HDOP times five; it is scaled back in single precision.
     const float hdop = static_cast<float>(r[kHdop]) * 0.2f;
-    WriteStatusLine(kSirfHdopLine, " HDOP: %03.01f  ", static_cast<double>(hdop));
+    WriteStatusLine<" HDOP: %03.01f  ">(kSirfHdopLine, static_cast<double>(hdop));
 
     const double horizontalError = static_cast<double>(Read<uint32_t>(r, kHorizontalError)) * 0.01;
-    WriteStatusLine(kSirfHorizontalErrorLine,
-                    " EstimatedHorizontalPrecisionError: %04.02f m          ", horizontalError);
+    WriteStatusLine<" EstimatedHorizontalPrecisionError: %04.02f m          ">(
+        kSirfHorizontalErrorLine, horizontalError);
 
     // A flat projection about latitude 0, longitude 0 (not a map grid).
     const double latitude = static_cast<double>(Read<int32_t>(r, kLatitude));
     const double longitude = static_cast<double>(Read<int32_t>(r, kLongitude));
     const double northing = latitude * kMetresPerUnit;
     const double easting = longitude * std::cos(latitude * kRadiansPerUnit) * kMetresPerUnit;
-    WriteStatusLine(kSirfNorthingLine, " Northing: %0.2f m             ", northing);
-    WriteStatusLine(kSirfEastingLine, " Easting: %0.2f m             ", easting);
+    WriteStatusLine<" Northing: %0.2f m             ">(kSirfNorthingLine, northing);
+    WriteStatusLine<" Easting: %0.2f m             ">(kSirfEastingLine, easting);
 
     const float altitudeEllipsoid =
         static_cast<float>(Read<int32_t>(r, kAltitudeEllipsoid)) * 0.01f;
     const float altitudeMsl = static_cast<float>(Read<int32_t>(r, kAltitudeMsl)) * 0.01f;
-    WriteStatusLine(kSirfEllipsoidAltitudeLine, " Altitude Ellipsoid: %04.02f m      ",
-                    static_cast<double>(altitudeEllipsoid));
-    WriteStatusLine(kSirfMslAltitudeLine, " Altitude MSL: %04.02f m      ",
-                    static_cast<double>(altitudeMsl));
+    WriteStatusLine<" Altitude Ellipsoid: %04.02f m      ">(kSirfEllipsoidAltitudeLine,
+                                                            static_cast<double>(altitudeEllipsoid));
+    WriteStatusLine<" Altitude MSL: %04.02f m      ">(kSirfMslAltitudeLine,
+                                                      static_cast<double>(altitudeMsl));
 
     // Invalid velocity or heading leaves the previous speed or course shown.
     if ((navType & kVelocityInvalid) == 0) {
         const float speed = static_cast<float>(Read<uint16_t>(r, kSpeed)) * 0.01f;
-        WriteStatusLine(kSirfSpeedLine, " Speed: %04.02f m/s        ", static_cast<double>(speed));
+        WriteStatusLine<" Speed: %04.02f m/s        ">(kSirfSpeedLine, static_cast<double>(speed));
     }
     if ((validity & kHeadingInvalid) == 0) {
         const float course = static_cast<float>(Read<uint16_t>(r, kCourse)) * 0.01f;
-        WriteStatusLine(kSirfCourseLine, " Course: %04.02f \xB0        ",
-                        static_cast<double>(course));
+        WriteStatusLine<" Course: %04.02f \xB0        ">(kSirfCourseLine,
+                                                         static_cast<double>(course));
     }
 
     WriteDatumLine(r[kMapDatum]);

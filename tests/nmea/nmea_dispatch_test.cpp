@@ -87,12 +87,12 @@ TEST_F(NmeaTest, TheFirstSentenceAfterOtherDataClearsTheScreenOnce) {
     for (uint8_t mode : {kProtocolNone, kProtocolSirf, kProtocolSwitchSent}) {
         SCOPED_TRACE(int{mode});
         ProtocolMode.store(mode);
-        for (int line = 0; line < 19; ++line) WriteStatusLine(line, "old %d", line);
+        for (int line = 0; line < 19; ++line) WriteStatusLine<"old %d">(line, line);
         Decode("GPMSS,55,27,318.0,100,1");
         EXPECT_EQ(ProtocolMode.load(), kProtocolNmea);
         for (int line = 0; line < 19; ++line) EXPECT_EQ(ScreenLine(line), "");
         // Already NMEA: the next sentence clears nothing.
-        WriteStatusLine(15, "kept");
+        WriteStatusLine<"kept">(15);
         Decode("GPMSS,55,27,318.0,100,1");
         EXPECT_EQ(ScreenLine(15), "kept");
     }
@@ -104,7 +104,7 @@ TEST_F(NmeaTest, TheFirstSentenceAfterOtherDataClearsTheScreenOnce) {
 TEST_F(NmeaTest, DuringDetectionASentenceOnlySwitchesTheProtocol) {
     ProtocolMode.store(kProtocolNone);
     DetectionActive.store(1);
-    WriteStatusLine(15, "old");
+    WriteStatusLine<"old">(15);
     const uint32_t repaints = platform::RepaintRequests();
     SentenceReplyPending.store(1);
 
@@ -112,7 +112,7 @@ TEST_F(NmeaTest, DuringDetectionASentenceOnlySwitchesTheProtocol) {
     EXPECT_EQ(ProtocolMode.load(), kProtocolNmea);
     EXPECT_EQ(ScreenLine(15), "");
 
-    WriteStatusLine(15, "old");
+    WriteStatusLine<"old">(15);
     FeedBytes(Framed("PSRFTXT,hello"));
     FeedBytes(Framed("GPGRS,1,2"));
     FeedBytes(Framed("GPRMC,110518.000,A,5709.8067,N,00207.2822,W,0.00,,140311,,,A"));

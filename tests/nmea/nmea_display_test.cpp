@@ -112,7 +112,7 @@ TEST_F(NmeaTest, GgaFixQualitySelectsTheFixLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
-        WriteStatusLine(3, "previous");
+        WriteStatusLine<"previous">(3);
         Decode(std::string("GPGGA,123519,3723.2475,N,12158.3416,E,") + c.quality + "," +
                c.satellites + ",0.9,545.4,M,46.9,M," + c.age + ",0000");
         EXPECT_EQ(ScreenLine(3), c.line);
@@ -240,7 +240,7 @@ TEST_F(NmeaTest, SrfTextShowsTheTextAfterTheNameOrItsFirstField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
         TextLineCursor = 11;
-        WriteStatusLine(11, "previous");
+        WriteStatusLine<"previous">(11);
         Decode(c.sentence);
         EXPECT_EQ(ScreenLine(11), c.text);
         EXPECT_EQ(TextLineCursor, 12);

@@ -164,7 +164,7 @@ struct ParserCase {
 
 void CheckParser(int line, void (*parse)(char*, const char*), const ParserCase& c) {
     SCOPED_TRACE(std::string(c.field) + " " + c.hemisphere);
-    WriteStatusLine(line, "%s", kUntouched);
+    WriteStatusLine<"%s">(line, kUntouched);
     char field[32];
     std::snprintf(field, sizeof field, "%s", c.field);
     parse(field, c.hemisphere);
@@ -226,7 +226,7 @@ TEST_F(NmeaTest, SpeedCourseAndHdopFormatTheirFloatsAndIgnoreEmptyFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        WriteStatusLine(c.line, "%s", kUntouched);
+        WriteStatusLine<"%s">(c.line, kUntouched);
         c.parse(c.field);
         EXPECT_EQ(ScreenLine(c.line), c.text);
     }

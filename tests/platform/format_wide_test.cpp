@@ -67,10 +67,33 @@ class Comparer {
     template <typename... Args>
     void CheckCap(size_t cap, const char* format, Args... args) {
         char16_t got[kCap + 1];
-        char16_t want[kCap + 1];
         std::fill(got, got + kCap + 1, u'#');
-        std::fill(want, want + kCap + 1, u'#');
         size_t n = platform::FormatWide(got, cap, format, args...);
+        Compare(got, n, cap, format, args...);
+    }
+
+    // The same for the template given as a template argument.
+    template <platform::Template T, typename... Args>
+    void Check(Args... args) {
+        CheckCap<T>(kCap, args...);
+    }
+
+    template <platform::Template T, typename... Args>
+    void CheckCap(size_t cap, Args... args) {
+        char16_t got[kCap + 1];
+        std::fill(got, got + kCap + 1, u'#');
+        size_t n = platform::FormatWide<T>(got, cap, args...);
+        Compare(got, n, cap, T.text, args...);
+    }
+
+    size_t failures() const { return failures_; }
+    size_t checked() const { return checked_; }
+
+  private:
+    template <typename... Args>
+    void Compare(const char16_t* got, size_t n, size_t cap, const char* format, Args... args) {
+        char16_t want[kCap + 1];
+        std::fill(want, want + kCap + 1, u'#');
         size_t m = Reference(want, cap, format, args...);
         ++checked_;
         if (n == m && std::equal(got, got + kCap + 1, want)) return;
@@ -83,10 +106,6 @@ class Comparer {
         }
     }
 
-    size_t failures() const { return failures_; }
-    size_t checked() const { return checked_; }
-
-  private:
     static std::string Describe(double v) {
         char text[64];
         std::snprintf(text, sizeof text, "%a", v);
@@ -265,6 +284,99 @@ TEST(FormatWideProperty, ProgramTemplatesMatchTheCLibrary) {
     EXPECT_EQ(c.failures(), 0u) << "of " << c.checked();
 }
 
+// Every template the decoders put on the status screen, in the form they
+// use: given as a template argument.
+TEST(FormatWideProperty, CompiledProgramTemplatesMatchTheCLibrary) {
+    std::mt19937_64 random(6);
+    auto u = [&] {
+        uint32_t v = static_cast<uint32_t>(random());
+        return static_cast<unsigned>((v & 3) == 0 ? v : v % 200u);
+    };
+    auto d = [&] { return static_cast<int>(u()) - ((random() & 1) != 0 ? 100 : 0); };
+    const char* names[] = {"None", "SBAS", "External RTCM", "", "x\xB0y", "200"};
+    DoubleSource source(10);
+    auto f = [&] { return source.Next(); };
+    Comparer c;
+    for (size_t k = 0; k < 3000 / kShare; ++k) {
+        const char* name = names[k % std::size(names)];
+        c.Check<" UTC: %04u-%02u-%02u %02u:%02u:%02u">(u(), u(), u(), u(), u(), u());
+        c.Check<" HDOP: %03.01f  ">(f());
+        c.Check<" Latitude: %09.07f \xB0N      ">(f());
+        c.Check<
+            " Longitude: %09.07f \xB0"
+            "E        ">(f());
+        c.Check<" Speed: %04.02f m/s        ">(f());
+        c.Check<" Course: %04.02f \xB0        ">(f());
+        c.Check<" Altitude MSL: %04.02f m      ">(f());
+        c.Check<" Geoid Separation: %04.02f m      ">(f());
+        c.Check<" Fix: %d SVs                      ">(d());
+        c.Check<" Fix: %d SVs DGPS Age %d s        ">(d(), d());
+        c.Check<"%s">(name);
+        c.Check<"%02u ">(u());
+        c.Check<"%03u ">(u());
+        c.Check<" DGPS Source: %s                  ">(name);
+        c.Check<" Sv:  %d %d %d %d %d %d %d %d %d %d %d %d             ">(
+            d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d());
+        c.Check<" Cor: %d %d %d %d %d %d %d %d %d %d %d %d m             ">(
+            d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d());
+        c.Check<" Age: %d %d %d %d %d %d %d %d %d %d %d %d s            ">(
+            d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d(), d());
+        c.Check<" Fix: %u SV Kalman Filter, %u SVs">(u(), u());
+        c.Check<" Fix: 4+ SV Kalman Filter, %u SVs">(u());
+        c.Check<" Fix: %u-D Least-Squares, %u SVs">(u(), u());
+        c.Check<" Map Datum: %u">(u());
+        c.Check<" EstimatedHorizontalPrecisionError: %04.02f m          ">(f());
+        c.Check<" Northing: %0.2f m             ">(f());
+        c.Check<" Easting: %0.2f m             ">(f());
+        c.Check<" Altitude Ellipsoid: %04.02f m      ">(f());
+    }
+    // Those without conversions.
+    c.Check<" Fix: -                           ">();
+    c.Check<" Fix: Dead Reckoning              ">();
+    c.Check<"                                      ">();
+    c.Check<" Sv: ">();
+    c.Check<" Cor:">();
+    c.Check<" Age:">();
+    c.Check<"                            ">();
+    c.Check<" m                          ">();
+    c.Check<" s                          ">();
+    c.Check<" Fix: No Fix">();
+    c.Check<" Fix: Dead Reckoning">();
+    c.Check<", DGPS                                ">();
+    c.Check<" Map Datum: WGS-84">();
+    c.Check<" Map Datum: Tokyo Mean">();
+    c.Check<" Map Datum: Tokyo Japan">();
+    c.Check<" Map Datum: Tokyo Korea">();
+    c.Check<" Map Datum: Tokyo Okinawa">();
+    EXPECT_EQ(c.failures(), 0u) << "of " << c.checked();
+}
+
+// The flags, widths and precisions of the conversions made here, given as
+// template arguments: each is made with its specification known when the
+// program is compiled.
+TEST(FormatWideProperty, CompiledConversionsMatchTheCLibrary) {
+    const int limits[] = {0, 1, -1, 9, 10, -10, 99, 100, 255, INT_MAX, INT_MIN, INT_MIN + 1};
+    std::mt19937_64 random(78);
+    DoubleSource source(21);
+    Comparer c;
+    for (size_t k = 0; k < 20000 / kShare; ++k) {
+        int i = static_cast<int>(random());
+        if ((k & 1) != 0) i %= 1000;
+        if (k < std::size(limits)) i = limits[k];
+        const auto u = static_cast<unsigned>(i);
+        c.Check<"<%d|%i|%5d|%05d|%.3d|%08.3d|%.0d|%25d>">(i, i, i, i, i, i, i, i);
+        c.Check<"<%u|%2u|%02u|%04u|%.12u|%5.0u>">(u, u, u, u, u, u);
+        c.Check<"<%x|%X|%08x|%02X|%9.5x|%.0X>">(u, u, u, u, u, u);
+        const double v = source.Next();
+        c.Check<"<%f|%.0f|%.1f|%03.01f|%04.02f|%09.07f|%012.07f>">(v, v, v, v, v, v, v);
+        c.Check<"<%5.1f|%0.2f|%.19f|%.20f|%25.3f|%025.3f|%.f>">(v, v, v, v, v, v, v);
+    }
+    const char* strings[] = {"", "a", "abc", "x\xB0\x80\x9F", nullptr};
+    for (const char* text : strings)
+        c.Check<"<%s|%6s|%.2s|%8.2s|%05s|%%|%.0s>">(text, text, text, text, text, text);
+    EXPECT_EQ(c.failures(), 0u) << "of " << c.checked();
+}
+
 // The cases where a hand-made formatter usually goes wrong, with the C
 // library's answers written out so that the reference itself is checked.
 TEST(FormatWide, AwkwardCases) {
@@ -340,8 +452,11 @@ TEST(FormatWide, AwkwardCases) {
     comparer.Check("[%.2s]", "a");
     comparer.Check("[%8.2s]", "abc");
     comparer.Check("[%05s]", "abc");
-    comparer.Check("[%s]", static_cast<const char*>(nullptr));
-    comparer.Check("[%.3s]", static_cast<const char*>(nullptr));
+    // A null pointer the compiler cannot see, or its printf checks would
+    // reject the case made on purpose.
+    static const char* volatile null = nullptr;
+    comparer.Check("[%s]", null);
+    comparer.Check("[%.3s]", null);
     comparer.Check("%s\x80\x81\x9F\xA0\xFF", "\x8C\xB0");
     comparer.Check("%s|%d", longText.c_str(), 5);
     // Numbers that the 511-byte cut goes through.
@@ -382,6 +497,32 @@ TEST(FormatWide, CutsAtEveryCapacity) {
         comparer.CheckCap(cap, "%05d|%s|%X", -12, "abc", 0xBEEFu);
         comparer.CheckCap(cap, "%+d %s", 5, "abc");
     }
+    EXPECT_EQ(comparer.failures(), 0u);
+}
+
+// Given as template arguments, the same: the text is cut at the target's
+// capacity and at 511 units, also inside a number.
+TEST(FormatWide, CompiledTemplatesCutAtEveryCapacity) {
+    Comparer comparer;
+    for (size_t cap = 0; cap <= 14; ++cap) {
+        comparer.CheckCap<" Speed: %04.02f m/s        ">(cap, 12.345);
+        comparer.CheckCap<"%05d|%s|%X">(cap, -12, "abc", 0xBEEFu);
+        comparer.CheckCap<" Latitude: %09.07f \xB0N      ">(cap, -1e300);
+    }
+    for (size_t length = 490; length <= 512; ++length) {
+        const std::string lead(length, 'y');
+        comparer.Check<"%s%d|">(lead.c_str(), -123456789);
+        comparer.Check<"%s%08X|">(lead.c_str(), 0xBEEFu);
+        comparer.Check<"%s%012.07f|">(lead.c_str(), -52.1234567);
+        comparer.Check<"%s%.3f|">(lead.c_str(), 1e25);
+        comparer.Check<"%s%7.1f|">(lead.c_str(), static_cast<double>(NAN));
+        comparer.Check<"%s%s|">(lead.c_str(), "abcdefghijklmnopqrstuvwxyz");
+        comparer.Check<"%s Longitude: %09.07f \xB0">(lead.c_str(), 25.47258);
+    }
+    comparer.Check<"%511d|%511d">(5, -5);
+    comparer.Check<"%.511d|">(-5);
+    comparer.Check<"%511.3f|">(1.5);
+    comparer.Check<"%0511.3f|">(-1.5);
     EXPECT_EQ(comparer.failures(), 0u);
 }
 

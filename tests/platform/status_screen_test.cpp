@@ -13,7 +13,7 @@ namespace {
 using StatusScreenTest = TrelvixTest;
 
 TEST_F(StatusScreenTest, SetStatusLineReplacesTheLineAndAsksForARepaint) {
-    WriteStatusLine(3, "%s", "a much longer previous text");
+    WriteStatusLine<"%s">(3, "a much longer previous text");
     uint32_t before = platform::RepaintRequests();
     SetStatusLine("short", 3);
     EXPECT_EQ(ScreenLine(3), "short");
@@ -36,7 +36,7 @@ TEST_F(StatusScreenTest, LinesHoldAtMost255CodeUnits) {
     SetStatusLine(longer.c_str(), 18);
     EXPECT_EQ(ScreenLine(18), std::string(255, 'y'));
 
-    WriteStatusLine(1, "%s", longer.c_str());
+    WriteStatusLine<"%s">(1, longer.c_str());
     EXPECT_EQ(ScreenLine(1), std::string(255, 'y'));
 }
 
@@ -44,31 +44,35 @@ TEST_F(StatusScreenTest, LineNumbersOutsideTheScreenAreIgnored) {
     uint32_t before = platform::RepaintRequests();
     SetStatusLine("x", 19);
     SetStatusLine("x", 255);
-    WriteStatusLine(-1, "x");
-    WriteStatusLine(19, "x");
-    AppendStatusLine(19, "x");
+    WriteStatusLine<"x">(-1);
+    WriteStatusLine<"x">(19);
+    AppendStatusLine<"x">(19);
+    // A column before the line's start is ignored too; it is no append.
+    WriteStatusLineAt<"x">(2, -1);
+    WriteStatusLineAt<"x">(2, -2);
+    PutStatusText(2, -2, u"x", 1);
     EXPECT_EQ(platform::RepaintRequests(), before);
     for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(ScreenLine(n), "") << n;
 }
 
 TEST_F(StatusScreenTest, WriteAtEndsTheLineRightAfterTheText) {
-    WriteStatusLine(1, " Sv: ");
-    WriteStatusLineAt(1, 4, "%02u ", 7u);
-    WriteStatusLineAt(1, 7, "%03u ", 120u);
-    WriteStatusLineAt(1, 10, "%02u ", 9u);
+    WriteStatusLine<" Sv: ">(1);
+    WriteStatusLineAt<"%02u ">(1, 4, 7u);
+    WriteStatusLineAt<"%03u ">(1, 7, 120u);
+    WriteStatusLineAt<"%02u ">(1, 10, 9u);
     EXPECT_EQ(ScreenLine(1), " Sv:07 12009 ");
 }
 
 TEST_F(StatusScreenTest, AppendsStopAtTheEndOfTheLine) {
-    WriteStatusLine(16, "%s", std::string(250, 'a').c_str());
-    AppendStatusLine(16, "%s", "bcdefgh");
+    WriteStatusLine<"%s">(16, std::string(250, 'a').c_str());
+    AppendStatusLine<"%s">(16, "bcdefgh");
     EXPECT_EQ(ScreenLine(16), std::string(250, 'a') + "bcdef");
-    AppendStatusLine(16, " more");
+    AppendStatusLine<" more">(16);
     EXPECT_EQ(ScreenLine(16).size(), 255u);
 }
 
 TEST_F(StatusScreenTest, ClearEmptiesEveryLineWithoutARepaint) {
-    for (int n = 0; n < kStatusLineCount; ++n) WriteStatusLine(n, "line %d", n);
+    for (int n = 0; n < kStatusLineCount; ++n) WriteStatusLine<"line %d">(n, n);
     uint32_t before = platform::RepaintRequests();
     ClearStatusScreen();
     for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(ScreenLine(n), "") << n;
@@ -82,8 +86,8 @@ TEST_F(StatusScreenTest, ConcurrentPaintSeesWholeLines) {
     const std::string b = " Latitude: 57.1634450 \xC2\xB0N      ";
     const Overlap overlap = RunOverlapping(
         [&] {
-            WriteStatusLine(5, "%s", a.c_str());
-            WriteStatusLine(5, " Latitude: 57.1634450 \xB0N      ");
+            WriteStatusLine<"%s">(5, a.c_str());
+            WriteStatusLine<" Latitude: 57.1634450 \xB0N      ">(5);
         },
         [&] {
             std::string line = ScreenLine(5);

@@ -60,7 +60,7 @@ class DgpsTest : public TrelvixTest {
         ProtocolMode.store(kProtocolSirf);
     }
     void FillDgpsLines() {
-        for (int line = 15; line <= 18; ++line) WriteStatusLine(line, "old %d", line);
+        for (int line = 15; line <= 18; ++line) WriteStatusLine<"old %d">(line, line);
     }
 };
 

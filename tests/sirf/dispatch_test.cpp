@@ -21,7 +21,7 @@ class SirfDispatchTest : public TrelvixTest {
     // them, and switches to NMEA.
     void LeaveNmeaState() {
         ProtocolMode.store(kProtocolNmea);
-        for (int line = 0; line < kStatusLineCount; ++line) WriteStatusLine(line, "nmea %d", line);
+        for (int line = 0; line < kStatusLineCount; ++line) WriteStatusLine<"nmea %d">(line, line);
         MidSlotTable[2] = 1;
         MidSlotTable[7] = 2;
         NextMidSlot = 3;
@@ -43,7 +43,7 @@ TEST_F(SirfDispatchTest, FirstMessageEntersSirfModeAndClearsScreenAndSlots) {
     EXPECT_EQ(NextMidSlot, 1);
 
     // Only the change of mode clears: later messages leave the lines alone.
-    WriteStatusLine(14, "kept");
+    WriteStatusLine<"kept">(14);
     Payload(11, 3).Decode();
     EXPECT_EQ(ScreenLine(14), "kept");
 }
@@ -64,7 +64,7 @@ TEST_F(SirfDispatchTest, DetectionSeesOnlyTheModeChange) {
     EXPECT_TRUE(ScreenIsEmpty());  // the mode change itself still clears
 
     // Once in SiRF mode, messages during detection change nothing at all.
-    WriteStatusLine(0, "kept");
+    WriteStatusLine<"kept">(0);
     Payload(41, 91).U16(11, 2005).Decode();
     Payload(4, 188).U8(7, 1).U8(8, 9).Decode();
     EXPECT_EQ(ScreenLine(0), "kept");
@@ -103,7 +103,7 @@ TEST_F(SirfDispatchTest, OnlyOrdinaryOutputCountsAsArrival) {
 
 TEST_F(SirfDispatchTest, IdsWithoutHandlerChangeNothing) {
     ProtocolMode.store(kProtocolSirf);
-    for (int line = 0; line < kStatusLineCount; ++line) WriteStatusLine(line, "line %d", line);
+    for (int line = 0; line < kStatusLineCount; ++line) WriteStatusLine<"line %d">(line, line);
     for (int id : {11, 14, 15}) Payload(static_cast<uint8_t>(id), 200).Decode();
     for (int line = 0; line < kStatusLineCount; ++line)
         EXPECT_EQ(ScreenLine(line), "line " + std::to_string(line));

@@ -24,9 +24,9 @@ struct Cell {
 
 // The lines as the screen's own writes make them, on lines 11 to 13.
 void ReferenceLines(const Cell* cells, int count) {
-    WriteStatusLine(11, " Sv: ");
-    WriteStatusLine(12, " Cn: ");
-    WriteStatusLine(13, " St: ");
+    WriteStatusLine<" Sv: ">(11);
+    WriteStatusLine<" Cn: ">(12);
+    WriteStatusLine<" St: ">(13);
     for (int i = 0; i < count; ++i) {
         const Cell& c = cells[i];
         unsigned mean = 0;
@@ -37,13 +37,13 @@ void ReferenceLines(const Cell* cells, int count) {
         }
         const int column = 4 + 3 * i;
         if (c.sv <= 99)
-            WriteStatusLineAt(11, column, "%02u ", c.sv);
+            WriteStatusLineAt<"%02u ">(11, column, c.sv);
         else
-            WriteStatusLineAt(11, column, "%03u ", c.sv);
-        AppendStatusLine(11, "   ");
-        WriteStatusLineAt(12, column, "%02u ", mean);
-        WriteStatusLineAt(13, column, "%02X ", static_cast<unsigned>(c.state & 0xFFu));
-        AppendStatusLine(13, "   ");
+            WriteStatusLineAt<"%03u ">(11, column, c.sv);
+        AppendStatusLine<"   ">(11);
+        WriteStatusLineAt<"%02u ">(12, column, mean);
+        WriteStatusLineAt<"%02X ">(13, column, static_cast<unsigned>(c.state & 0xFFu));
+        AppendStatusLine<"   ">(13);
     }
 }
 
