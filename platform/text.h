@@ -85,9 +85,9 @@ struct Spec {
     int16_t precision = -1;  // -1 for none
 };
 
-// Reads the specification after a '%' and moves p past it. False for what
-// only the C library makes: other flags, '*', length modifiers, other
-// conversions, and widths or precisions that pass the 511 units.
+// Reads the conversion after a '%' (flags, width, precision, letter) and moves p past it. False for
+// what only the C library makes: other flags, '*', length modifiers, other conversions, and widths
+// or precisions that pass the 511 units.
 constexpr bool ReadSpec(const char*& p, Spec& spec) {
     for (; *p == '0'; ++p) spec.zero = true;
     size_t width = 0;
