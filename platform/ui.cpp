@@ -120,6 +120,7 @@ struct Control {
 struct Dialog {
     DialogId id = kNoDialog;
     bool open = false;
+    bool busy = false;
     uint32_t version = 0;
     uint8_t dirty = 0;
     std::u16string caption;
@@ -137,6 +138,23 @@ Hook<ControlObserver> gObserverHook;
 
 std::atomic<uint32_t> gRepaintRequests{0};
 std::atomic<bool> gRepaintPending{false};
+
+// Armed timers and the armings the view has not taken yet, under gModelLock.
+struct ArmedTimer {
+    DialogId dialog;
+    int timer;
+    uint32_t serial;
+};
+std::vector<ArmedTimer> gArmedTimers;
+std::vector<TimerRequest> gTimerRequests;
+uint32_t gTimerSerial = 0;
+
+// Under gModelLock; timer 0: all of the dialog's timers.
+void DisarmTimer(DialogId dialog, int timer) {
+    std::erase_if(gArmedTimers, [&](const ArmedTimer& t) {
+        return t.dialog == dialog && (timer == 0 || t.timer == timer);
+    });
+}
 
 Dialog* FindRecord(DialogId id) {
     for (auto& d : gDialogs)
@@ -206,7 +224,8 @@ bool Update(DialogId dialog, int control, Origin origin, Fn fn) {
     {
         std::lock_guard<std::mutex> guard(gModelLock);
         Control* c = FindControl(dialog, control);
-        if (c == nullptr || (origin == Origin::View && !c->enabled)) return false;
+        if (c == nullptr) return false;
+        if (origin == Origin::View && (!c->enabled || FindDialog(dialog)->busy)) return false;
         changes = fn(*c);
         if (changes != 0) wake = MarkChanged(*c, changes, origin);
     }
@@ -400,8 +419,10 @@ void CloseDialog(DialogId dialog) {
         Dialog* d = FindDialog(dialog);
         if (d == nullptr) return;
         d->open = false;
+        d->busy = false;
         d->caption.clear();
         d->controls.clear();
+        DisarmTimer(dialog, 0);
         wake = MarkDialogChanged(*d);
     }
     if (wake) Wake(kWakeControls);
@@ -659,18 +680,101 @@ bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context
     return true;
 }
 
-bool SendCommand(DialogId dialog, int control, UiEvent event) {
-    if (!OnUiThread()) return false;
-    {
-        std::lock_guard<std::mutex> guard(gModelLock);
-        if (FindDialog(dialog) == nullptr) return false;
-        if (control != 0 && FindControl(dialog, control) == nullptr) return false;
-    }
+namespace {
+
+bool Deliver(DialogId dialog, int control, UiEvent event) {
     HandlerSlot* slot = FindHandlerSlot(dialog, false);
     if (slot == nullptr) return false;
     return CallHook(slot->hook, [&](DialogHandler fn, void* handlerContext) {
         fn(dialog, control, event, handlerContext);
     });
+}
+
+}  // namespace
+
+bool SendCommand(DialogId dialog, int control, UiEvent event) {
+    if (!OnUiThread() || event == UiEvent::Timer) return false;
+    {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        const Dialog* d = FindDialog(dialog);
+        if (d == nullptr || d->busy) return false;
+        if (control != 0 && FindControl(dialog, control) == nullptr) return false;
+    }
+    return Deliver(dialog, control, event);
+}
+
+// --- timers and busy dialogs --------------------------------------------------------
+
+bool StartTimer(DialogId dialog, int timer, unsigned milliseconds) {
+    if (!OnUiThread() || timer == 0) return false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        if (FindDialog(dialog) == nullptr) return false;
+        DisarmTimer(dialog, timer);
+        const uint32_t serial = ++gTimerSerial == 0 ? ++gTimerSerial : gTimerSerial;
+        gArmedTimers.push_back({dialog, timer, serial});
+        wake = gTimerRequests.empty();
+        gTimerRequests.push_back({dialog, timer, milliseconds, serial});
+    }
+    if (wake) Wake(kWakeTimers);
+    return true;
+}
+
+void StopTimer(DialogId dialog, int timer) {
+    if (timer == 0) return;
+    std::lock_guard<std::mutex> guard(gModelLock);
+    DisarmTimer(dialog, timer);
+}
+
+bool TimerArmed(DialogId dialog, int timer) {
+    std::lock_guard<std::mutex> guard(gModelLock);
+    for (const ArmedTimer& t : gArmedTimers)
+        if (t.dialog == dialog && t.timer == timer) return true;
+    return false;
+}
+
+size_t TakeTimerRequests(TimerVisitor visit, void* context) {
+    std::vector<TimerRequest> requests;
+    {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        requests.swap(gTimerRequests);
+    }
+    if (visit != nullptr)
+        for (const TimerRequest& r : requests) visit(r, context);
+    return requests.size();
+}
+
+bool FireTimer(DialogId dialog, int timer, uint32_t serial) {
+    if (!OnUiThread()) return false;
+    {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        auto it = std::find_if(gArmedTimers.begin(), gArmedTimers.end(), [&](const ArmedTimer& t) {
+            return t.dialog == dialog && t.timer == timer && (serial == 0 || t.serial == serial);
+        });
+        if (it == gArmedTimers.end()) return false;
+        gArmedTimers.erase(it);
+    }
+    return Deliver(dialog, timer, UiEvent::Timer);
+}
+
+void SetDialogBusy(DialogId dialog, bool busy) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(gModelLock);
+        Dialog* d = FindDialog(dialog);
+        if (d == nullptr || d->busy == busy) return;
+        d->busy = busy;
+        wake = MarkDialogChanged(*d);
+    }
+    if (wake) Wake(kWakeControls);
+    Observe(dialog, 0);
+}
+
+bool DialogBusy(DialogId dialog) {
+    std::lock_guard<std::mutex> guard(gModelLock);
+    const Dialog* d = FindDialog(dialog);
+    return d != nullptr && d->busy;
 }
 
 namespace {
@@ -899,6 +1003,9 @@ void ResetUi() {
         std::lock_guard<std::mutex> guard(gModelLock);
         gDialogs.clear();
         gControlsPending = false;
+        gArmedTimers.clear();
+        gTimerRequests.clear();
+        gTimerSerial = 0;
     }
     gActiveDialog.store(kNoDialog);
     gShowingPage.store(kNoDialog);

@@ -176,6 +176,7 @@ size_t DrainDirtyControls(DirtyVisitor visit, void* context);
 constexpr unsigned kWakeControls = 0x1;  // a control became dirty: DrainDirtyControls
 constexpr unsigned kWakeRepaint = 0x2;   // the main window wants a paint: TakeRepaintRequest
 constexpr unsigned kWakeNotices = 0x4;   // a notice was posted: DrainNotices
+constexpr unsigned kWakeTimers = 0x8;    // a timer was armed: TakeTimerRequests
 // The view's wake-up, called from whichever thread made the change, outside
 // the model's lock: at most once per reason until the view has drained that
 // reason. It must return at once (post one event to the UI thread; an
@@ -200,6 +201,7 @@ enum class UiEvent : uint8_t {
     PageActivated,     // control 0: the page came to the front of the sheet
     Apply,             // control 0: the sheet's OK/apply reached the page
     Closing,           // control 0: the user asks to close the dialog
+    Timer,             // control: the id of a timer of the dialog that fired
 };
 
 // A dialog's logic. Runs on the UI thread. What it decides shows in the
@@ -209,20 +211,55 @@ using DialogHandler = void (*)(DialogId dialog, int control, UiEvent event, void
 // handlers is full.
 bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context);
 // Hands the event to the dialog's handler. False (nothing called) off the UI
-// thread, when the dialog is not open, when control is neither 0 nor one of
-// its controls, or when it has no handler.
+// thread, when the dialog is not open or is busy, when control is neither 0
+// nor one of its controls, or when it has no handler.
 bool SendCommand(DialogId dialog, int control, UiEvent event);
 
 // Acting as the user (views and tests, UI thread): change the control as the
 // user did, then SendCommand the matching event. The change reaches the
 // model, the control observer and the logic but is not listed for the view
 // by DrainDirtyControls. Refused (false, nothing changed) off the UI thread
-// and for a dialog that is not open or a control that is missing or
-// disabled; otherwise true, handler or not.
+// and for a dialog that is not open or is busy, or a control that is missing
+// or disabled; otherwise true, handler or not.
 bool UserClick(DialogId dialog, int control);                           // Clicked
 bool UserEditText(DialogId dialog, int control, const char16_t* text);  // TextEdited
 bool UserSelect(DialogId dialog, int control, int index);               // SelectionChanged
 bool UserSetCheck(DialogId dialog, int control, int state);             // CheckChanged
+
+// --- timers and busy dialogs (UI thread) -----------------------------------
+// Logic that must wait on the UI thread (the polls of "Open" and of port
+// detection) does not sleep there: it arms a one-shot timer and carries on
+// when the dialog's handler receives UiEvent::Timer with the timer's id as
+// control. The view runs each armed timer (kWakeTimers, TakeTimerRequests)
+// and calls FireTimer when it is due; tests and other front ends call
+// FireTimer themselves, whenever they choose. Timer ids are the logic's own
+// numbers (not 0), apart from control IDs. Closing the dialog disarms its
+// timers.
+//
+// Arms (or re-arms, replacing the earlier time) timer of the open dialog.
+// False off the UI thread or when the dialog is not open.
+bool StartTimer(DialogId dialog, int timer, unsigned milliseconds);
+void StopTimer(DialogId dialog, int timer);
+bool TimerArmed(DialogId dialog, int timer);
+struct TimerRequest {
+    DialogId dialog;
+    int timer;
+    unsigned milliseconds;
+    uint32_t serial;  // names this arming: FireTimer with an older serial does nothing
+};
+// Lists each arming since the last call once (UI thread); returns the count.
+using TimerVisitor = void (*)(const TimerRequest& request, void* context);
+size_t TakeTimerRequests(TimerVisitor visit, void* context);
+// Delivers the timer to its dialog's handler when it is armed (with this
+// serial; 0: whichever arming), disarming it first. True when delivered.
+bool FireTimer(DialogId dialog, int timer, uint32_t serial = 0);
+
+// A busy dialog (a detection run) goes on showing every change but takes no
+// input: the User* helpers and SendCommand refuse everything but timers, so
+// it cannot be closed either. The view learns of the change as a dialog
+// change (control 0) and reads DialogBusy.
+void SetDialogBusy(DialogId dialog, bool busy);
+bool DialogBusy(DialogId dialog);
 
 // --- main window ----------------------------------------------------------
 // Asks for a repaint of the main window without erasing (any thread). Requests

@@ -528,6 +528,80 @@ TEST_F(CommandTest, ActingAsTheUserChangesTheControlThenTellsTheLogic) {
     EXPECT_TRUE(commands.empty());
 }
 
+// A wait on the UI thread is a timer the view runs: each arming is handed to
+// the view once, only the latest arming of a timer fires, firing disarms it,
+// and closing the dialog disarms all of its timers.
+TEST_F(CommandTest, TimersReachTheHandlerOnceWhenFiredAndDieWithTheirDialog) {
+    constexpr int kPoll = 1;
+    constexpr int kPause = 2;
+    EXPECT_FALSE(StartTimer(kComm, 0, 50));    // 0 is no timer
+    EXPECT_FALSE(StartTimer(100, kPoll, 50));  // dialog not open
+    bool armed = true;
+    OnOtherThread([&] { armed = StartTimer(kComm, kPoll, 50); });
+    EXPECT_FALSE(armed);
+
+    ASSERT_TRUE(StartTimer(kComm, kPoll, 50));
+    ASSERT_TRUE(StartTimer(kComm, kPoll, 60));  // re-armed: the first arming is void
+    ASSERT_TRUE(StartTimer(kComm, kPause, 500));
+    EXPECT_NE(wake.reasons.load() & kWakeTimers, 0u);
+    EXPECT_EQ(wake.calls.load(), 1);  // three armings, one wake-up
+    std::vector<TimerRequest> requests;
+    EXPECT_EQ(TakeTimerRequests(
+                  [](const TimerRequest& r, void* context) {
+                      static_cast<std::vector<TimerRequest>*>(context)->push_back(r);
+                  },
+                  &requests),
+              3u);
+    EXPECT_EQ(TakeTimerRequests(nullptr, nullptr), 0u);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].milliseconds, 60u);
+    EXPECT_EQ(requests[2].timer, kPause);
+
+    EXPECT_FALSE(FireTimer(kComm, kPoll, requests[0].serial));  // the void arming
+    EXPECT_TRUE(TimerArmed(kComm, kPoll));
+    EXPECT_TRUE(FireTimer(kComm, kPoll, requests[1].serial));
+    EXPECT_FALSE(FireTimer(kComm, kPoll));                    // fired once, now disarmed
+    EXPECT_FALSE(SendCommand(kComm, kPoll, UiEvent::Timer));  // only FireTimer delivers them
+    EXPECT_EQ(commands, (std::vector<Command>{{kComm, kPoll, UiEvent::Timer, u""}}));
+
+    CloseDialog(kComm);
+    EXPECT_FALSE(TimerArmed(kComm, kPause));
+    EXPECT_FALSE(FireTimer(kComm, kPause));
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+// A busy dialog shows every change but takes no input until it is free
+// again; its timers still run, and it cannot be asked to close.
+TEST_F(CommandTest, ABusyDialogTakesNoInputButShowsChangesAndRunsTimers) {
+    SetDialogBusy(kComm, true);
+    EXPECT_TRUE(DialogBusy(kComm));
+    EXPECT_FALSE(DialogBusy(kPage));
+    const std::vector<DirtyControl> dirty = Drain();
+    ASSERT_EQ(dirty.size(), 1u);
+    EXPECT_EQ(dirty[0].control, 0);  // the view learns of it as a dialog change
+
+    EXPECT_FALSE(UserClick(kComm, kOpen));
+    EXPECT_FALSE(UserSelect(kComm, kPortList, 1));
+    EXPECT_FALSE(SendCommand(kComm, 0, UiEvent::Closing));
+    EXPECT_EQ(GetControlSelection(kComm, kPortList), -1);
+    SetControlSelection(kComm, kPortList, 2);  // the logic still writes
+    EXPECT_EQ(Drain().size(), 1u);
+    ASSERT_TRUE(StartTimer(kComm, 1, 50));
+    EXPECT_TRUE(FireTimer(kComm, 1));
+    EXPECT_TRUE(UserEditText(kPage, kTimeOut, u"45"));  // other dialogs are not busy
+
+    SetDialogBusy(kComm, false);
+    EXPECT_TRUE(UserClick(kComm, kOpen));
+    EXPECT_EQ(commands, (std::vector<Command>{{kComm, 1, UiEvent::Timer, u""},
+                                              {kPage, kTimeOut, UiEvent::TextEdited, u"45"},
+                                              {kComm, kOpen, UiEvent::Clicked, u"Open"}}));
+    SetDialogBusy(kComm, true);
+    CloseDialog(kComm);  // the logic may still close it
+    const ControlSpec none[] = {{kOpen, ControlKind::Button, u"Open"}};
+    OpenDialog(kComm, u"Communication", none, 1);
+    EXPECT_FALSE(DialogBusy(kComm));  // a new run of the dialog starts free
+}
+
 // The logic written once against the model, driven by a test as a view
 // would drive it: pressing "Open" disables it, enables "Close" and names the
 // protocol; the view learns of exactly that.
