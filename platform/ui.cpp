@@ -121,6 +121,7 @@ struct Dialog {
     DialogId id = kNoDialog;
     bool open = false;
     bool busy = false;
+    int width = 0, height = 0;  // dialog units, from the template
     uint32_t version = 0;
     uint8_t dirty = 0;
     std::u16string caption;
@@ -390,6 +391,8 @@ void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* con
             d->id = dialog;
         }
         d->open = true;
+        d->width = 0;
+        d->height = 0;
         d->caption = caption != nullptr ? caption : u"";
         d->controls.clear();
         d->controls.reserve(count);
@@ -410,6 +413,22 @@ void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* con
     }
     if (wake) Wake(kWakeControls);
     Observe(dialog, 0);
+}
+
+void OpenDialogFromTemplate(const DialogTemplate& dialog) {
+    OpenDialog(dialog.id, dialog.caption, dialog.controls, dialog.count);
+    std::lock_guard<std::mutex> guard(gModelLock);
+    if (Dialog* d = FindDialog(dialog.id)) {
+        d->width = dialog.width;
+        d->height = dialog.height;
+    }
+}
+
+void DialogSize(DialogId dialog, int* width, int* height) {
+    std::lock_guard<std::mutex> guard(gModelLock);
+    const Dialog* d = FindDialog(dialog);
+    if (width != nullptr) *width = d != nullptr ? d->width : 0;
+    if (height != nullptr) *height = d != nullptr ? d->height : 0;
 }
 
 void CloseDialog(DialogId dialog) {

@@ -50,6 +50,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/dialog_template.h"
+
 namespace trelvix::platform {
 
 using DialogId = int;
@@ -59,30 +61,15 @@ constexpr DialogId kConfigSheetWindow = 1;
 
 constexpr size_t kControlTextUnits = 256;
 
-enum class ControlKind : uint8_t {
-    Label,        // static text
-    Edit,         // edit field (single or multi-line)
-    Button,       // push button
-    CheckBox,     // two- or three-state check box
-    RadioButton,  // radio button
-    ComboBox,     // drop-down list, possibly with an edit field
-    ListBox,
-    Group,  // group frame
-};
+// The control kinds, styles and specs of dialog templates.
+using trelvix::ControlKind;
+using trelvix::ControlSpec;
+using trelvix::DialogTemplate;
 
 // Check states, as the three-state check boxes use them.
 constexpr int kUnchecked = 0;
 constexpr int kChecked = 1;
 constexpr int kIndeterminate = 2;
-
-struct ControlSpec {
-    int id;  // control ID; 0 or -1 for controls nobody addresses
-    ControlKind kind;
-    const char16_t* text;  // initial text (may be nullptr)
-    bool enabled = true;
-    int x = 0, y = 0, w = 0, h = 0;  // place in dialog units (for views)
-    unsigned style = 0;              // view hints (multi-line, read-only, ...)
-};
 
 // --- the UI thread ----------------------------------------------------------
 // Names the calling thread as the UI thread (start-up; tests).
@@ -94,6 +81,11 @@ bool OnUiThread();
 // Opens a dialog with its controls (replacing an open dialog of the same id).
 void OpenDialog(DialogId dialog, const char16_t* caption, const ControlSpec* controls,
                 size_t count);
+// Opens the dialog of a template, with its caption and controls.
+void OpenDialogFromTemplate(const DialogTemplate& dialog);
+// The template's size in dialog units, for the view ({0, 0} when the dialog
+// was opened without one).
+void DialogSize(DialogId dialog, int* width, int* height);
 void CloseDialog(DialogId dialog);
 bool DialogIsOpen(DialogId dialog);
 
