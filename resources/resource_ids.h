@@ -11,8 +11,16 @@ namespace trelvix {
 
 // The communication dialog.
 constexpr int kCommDialog = 165;
-constexpr int kPortListControl = 1651;    // position N is the port "COM<N>:"
+constexpr int kPortListControl = 1651;  // position N is the port "COM<N>:"
+constexpr int kBaudListControl = 1652;  // position N is BaudRateTable[N]
+constexpr int kProtocolControl = 1653;  // "NMEA", "SiRF" or empty
+constexpr int kFindPortAndBaudButton = 1654;
+constexpr int kOpenPortButton = 1655;
+constexpr int kClosePortButton = 1656;
+constexpr int kFindBaudButton = 1657;
 constexpr int kStatisticsControl = 1658;  // the link statistics text
+constexpr int kOpenLogButton = 1659;
+constexpr int kCloseLogButton = 16510;
 
 // Dialog 100, Switch to SiRF Protocol: the "Received" column (the time each
 // sentence last arrived), the name of the last other sentence and the
