@@ -6,6 +6,7 @@
 #include "framing/receive_framer.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "resources/comm_dialog.h"
 #include "resources/resource_ids.h"
 
 namespace trelvix {
@@ -28,8 +29,25 @@ void ShowLinkStatistics() {
     platform::SetControlText(dialog, kStatisticsControl, text);
 }
 
+namespace {
+
+void HandleCommDialog(platform::DialogId dialog, int, platform::UiEvent event, void*) {
+    if (event == platform::UiEvent::Closing) {
+        if (platform::ActiveDialog() == dialog) platform::SetActiveDialog(platform::kNoDialog);
+        platform::CloseDialog(dialog);
+    }
+}
+
+}  // namespace
+
 void InstallCommDialog() {
     SetStatisticsConsumer(ShowLinkStatistics);
+    platform::RegisterDialogHandler(kCommDialog, HandleCommDialog, nullptr);
+}
+
+void OpenCommDialog() {
+    platform::OpenDialogFromTemplate(kCommDialogTemplate);
+    platform::SetActiveDialog(kCommDialog);
 }
 
 }  // namespace trelvix

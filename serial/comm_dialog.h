@@ -10,7 +10,13 @@ namespace trelvix {
 // plugged it in.
 void ShowLinkStatistics();
 
-// Plugs the dialog's statistics text into the framer (start-up).
+// Plugs the dialog's statistics text into the framer and the dialog's logic
+// into the control model (start-up).
 void InstallCommDialog();
+
+// Command "Comm": opens dialog 165 in the control model (UI thread) and makes
+// it the active dialog; the dialog ends when the user closes it (Closing),
+// which also clears ActiveDialog. Ending it does not close the port.
+void OpenCommDialog();
 
 }  // namespace trelvix
