@@ -1,6 +1,7 @@
 // The sentence dispatcher: marks the receiver as talking NMEA, notes each
 // sentence's arrival in the "Received" column of dialog 100, splits the
 // sentence into its fields and calls the handler for its name.
+#include <cstdint>
 #include <cstring>
 
 #include "framing/link_state.h"
@@ -25,23 +26,52 @@ std::atomic<uint8_t> SentenceReplyPending{0};
 namespace {
 
 struct SentenceRoute {
-    const char* name;
     int receivedControl;  // "Received" column of dialog 100
     void (*handler)();    // nullptr: the arrival time is all that is shown
 };
 
-// Compared in this order, exactly and with case. Only the GPS talker is
-// known: GNGGA or gpgga is an other sentence.
-constexpr SentenceRoute kRoutes[] = {
-    {"GPGGA", kGgaReceivedControl, HandleGga},    {"GPGLL", kGllReceivedControl, HandleGll},
-    {"GPGSA", kGsaReceivedControl, HandleGsa},    {"GPGSV", kGsvReceivedControl, HandleGsv},
-    {"GPMSS", kMssReceivedControl, nullptr},      {"GPRMC", kRmcReceivedControl, HandleRmc},
-    {"GPVTG", kVtgReceivedControl, HandleVtg},    {"GPZDA", kZdaReceivedControl, nullptr},
-    {"PSRF150", kSrf150ReceivedControl, nullptr},
-};
-// The receiver's text sentence: its name may run straight on into the text.
-constexpr char kSrfTextName[] = "PSRFTXT";
-constexpr size_t kSrfTextNameLength = sizeof kSrfTextName - 1;
+// The first eight bytes of a sentence name, fewer when it is shorter, the
+// first byte lowest: two names of up to seven characters are the same name
+// exactly when their keys are equal.
+constexpr uint64_t NameKey(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < 8 && name[i] != '\0'; ++i)
+        key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+}
+
+// Names match exactly and with case. Only the GPS talker is known: GNGGA or
+// gpgga is an other sentence.
+SentenceRoute RouteFor(const char* name) {
+    const uint64_t key = NameKey(name);
+    switch (key) {
+        case NameKey("GPGGA"):
+            return {kGgaReceivedControl, HandleGga};
+        case NameKey("GPGLL"):
+            return {kGllReceivedControl, HandleGll};
+        case NameKey("GPGSA"):
+            return {kGsaReceivedControl, HandleGsa};
+        case NameKey("GPGSV"):
+            return {kGsvReceivedControl, HandleGsv};
+        case NameKey("GPMSS"):
+            return {kMssReceivedControl, nullptr};
+        case NameKey("GPRMC"):
+            return {kRmcReceivedControl, HandleRmc};
+        case NameKey("GPVTG"):
+            return {kVtgReceivedControl, HandleVtg};
+        case NameKey("GPZDA"):
+            return {kZdaReceivedControl, nullptr};
+        case NameKey("PSRF150"):
+            return {kSrf150ReceivedControl, nullptr};
+        default:
+            break;
+    }
+    // The receiver's text sentence: its name may run straight on into the
+    // text, so only its first seven bytes count.
+    constexpr uint64_t kSevenBytes = (uint64_t{1} << 56) - 1;
+    if ((key & kSevenBytes) == NameKey("PSRFTXT")) return {kSrfTextReceivedControl, HandleSrfText};
+    return {kOtherReceivedControl, HandleOtherSentence};
+}
 
 }  // namespace
 
@@ -86,22 +116,9 @@ void DecodeNmeaSentence(char* sentence) {
     }
 
     SplitNmeaFields(sentence);
-    const char* name = NmeaFieldTable.field[0];
-    platform::DialogId dialog = platform::ActiveDialog();
-
-    for (const SentenceRoute& route : kRoutes) {
-        if (std::strcmp(name, route.name) != 0) continue;
-        platform::SetControlText8(dialog, route.receivedControl, received);
-        if (route.handler != nullptr) route.handler();
-        return;
-    }
-    if (std::strncmp(name, kSrfTextName, kSrfTextNameLength) == 0) {
-        platform::SetControlText8(dialog, kSrfTextReceivedControl, received);
-        HandleSrfText();
-        return;
-    }
-    platform::SetControlText8(dialog, kOtherReceivedControl, received);
-    HandleOtherSentence();
+    const SentenceRoute route = RouteFor(NmeaFieldTable.field[0]);
+    platform::SetControlText8(platform::ActiveDialog(), route.receivedControl, received);
+    if (route.handler != nullptr) route.handler();
 }
 
 void InstallNmeaDecoder() {
