@@ -73,6 +73,21 @@ SentenceRoute RouteFor(const char* name) {
     return {kOtherReceivedControl, HandleOtherSentence};
 }
 
+// The local time of day as "hh:mm:ss", two digits each (what
+// "%02u:%02u:%02u" makes of the parts modulo 100), made by hand: it is made
+// for every sentence.
+void ShowReceptionTime(platform::DialogId dialog, int control) {
+    const platform::TimeOfDay now = platform::LocalTimeOfDay();
+    char received[9];
+    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
+    for (int k = 0; k < 3; ++k) {
+        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
+        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
+        received[3 * k + 2] = k < 2 ? ':' : '\0';
+    }
+    platform::SetControlText8(dialog, control, received);
+}
+
 }  // namespace
 
 uint8_t SplitNmeaFields(char* sentence) {
@@ -104,20 +119,12 @@ void DecodeNmeaSentence(char* sentence) {
     // The main thread waits in its detection loop: no window is written.
     if (DetectionActive.load(std::memory_order_acquire) != 0) return;
 
-    // "hh:mm:ss", two digits each (what "%02u:%02u:%02u" makes of the parts
-    // modulo 100), made by hand: it is made for every sentence.
-    platform::TimeOfDay now = platform::LocalTimeOfDay();
-    char received[9];
-    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
-    for (int k = 0; k < 3; ++k) {
-        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
-        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
-        received[3 * k + 2] = k < 2 ? ':' : '\0';
-    }
-
     SplitNmeaFields(sentence);
     const SentenceRoute route = RouteFor(NmeaFieldTable.field[0]);
-    platform::SetControlText8(platform::ActiveDialog(), route.receivedControl, received);
+    // The reception time goes to the active dialog; with none there is
+    // nowhere to show it, and the clock is not read.
+    const platform::DialogId dialog = platform::ActiveDialog();
+    if (dialog != platform::kNoDialog) ShowReceptionTime(dialog, route.receivedControl);
     if (route.handler != nullptr) route.handler();
 }
 
