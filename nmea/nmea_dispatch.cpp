@@ -1,6 +1,7 @@
 // The sentence dispatcher: marks the receiver as talking NMEA, notes each
 // sentence's arrival in the "Received" column of dialog 100, splits the
 // sentence into its fields and calls the handler for its name.
+#include <cstdint>
 #include <cstring>
 
 #include "framing/link_state.h"
@@ -25,23 +26,67 @@ std::atomic<uint8_t> SentenceReplyPending{0};
 namespace {
 
 struct SentenceRoute {
-    const char* name;
     int receivedControl;  // "Received" column of dialog 100
     void (*handler)();    // nullptr: the arrival time is all that is shown
 };
 
-// Compared in this order, exactly and with case. Only the GPS talker is
-// known: GNGGA or gpgga is an other sentence.
-constexpr SentenceRoute kRoutes[] = {
-    {"GPGGA", kGgaReceivedControl, HandleGga},    {"GPGLL", kGllReceivedControl, HandleGll},
-    {"GPGSA", kGsaReceivedControl, HandleGsa},    {"GPGSV", kGsvReceivedControl, HandleGsv},
-    {"GPMSS", kMssReceivedControl, nullptr},      {"GPRMC", kRmcReceivedControl, HandleRmc},
-    {"GPVTG", kVtgReceivedControl, HandleVtg},    {"GPZDA", kZdaReceivedControl, nullptr},
-    {"PSRF150", kSrf150ReceivedControl, nullptr},
-};
-// The receiver's text sentence: its name may run straight on into the text.
-constexpr char kSrfTextName[] = "PSRFTXT";
-constexpr size_t kSrfTextNameLength = sizeof kSrfTextName - 1;
+// The first eight bytes of a sentence name, fewer when it is shorter, the
+// first byte lowest: two names of up to seven characters are the same name
+// exactly when their keys are equal.
+constexpr uint64_t NameKey(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < 8 && name[i] != '\0'; ++i)
+        key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+}
+
+// Names match exactly and with case. Only the GPS talker is known: GNGGA or
+// gpgga is an other sentence.
+SentenceRoute RouteFor(const char* name) {
+    const uint64_t key = NameKey(name);
+    switch (key) {
+        case NameKey("GPGGA"):
+            return {kGgaReceivedControl, HandleGga};
+        case NameKey("GPGLL"):
+            return {kGllReceivedControl, HandleGll};
+        case NameKey("GPGSA"):
+            return {kGsaReceivedControl, HandleGsa};
+        case NameKey("GPGSV"):
+            return {kGsvReceivedControl, HandleGsv};
+        case NameKey("GPMSS"):
+            return {kMssReceivedControl, nullptr};
+        case NameKey("GPRMC"):
+            return {kRmcReceivedControl, HandleRmc};
+        case NameKey("GPVTG"):
+            return {kVtgReceivedControl, HandleVtg};
+        case NameKey("GPZDA"):
+            return {kZdaReceivedControl, nullptr};
+        case NameKey("PSRF150"):
+            return {kSrf150ReceivedControl, nullptr};
+        default:
+            break;
+    }
+    // The receiver's text sentence: its name may run straight on into the
+    // text, so only its first seven bytes count.
+    constexpr uint64_t kSevenBytes = (uint64_t{1} << 56) - 1;
+    if ((key & kSevenBytes) == NameKey("PSRFTXT")) return {kSrfTextReceivedControl, HandleSrfText};
+    return {kOtherReceivedControl, HandleOtherSentence};
+}
+
+// The local time of day as "hh:mm:ss", two digits each (what
+// "%02u:%02u:%02u" makes of the parts modulo 100), made by hand: it is made
+// for every sentence.
+void ShowReceptionTime(platform::DialogId dialog, int control) {
+    const platform::TimeOfDay now = platform::LocalTimeOfDay();
+    char received[9];
+    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
+    for (int k = 0; k < 3; ++k) {
+        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
+        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
+        received[3 * k + 2] = k < 2 ? ':' : '\0';
+    }
+    platform::SetControlText8(dialog, control, received);
+}
 
 }  // namespace
 
@@ -74,34 +119,13 @@ void DecodeNmeaSentence(char* sentence) {
     // The main thread waits in its detection loop: no window is written.
     if (DetectionActive.load(std::memory_order_acquire) != 0) return;
 
-    // "hh:mm:ss", two digits each (what "%02u:%02u:%02u" makes of the parts
-    // modulo 100), made by hand: it is made for every sentence.
-    platform::TimeOfDay now = platform::LocalTimeOfDay();
-    char received[9];
-    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
-    for (int k = 0; k < 3; ++k) {
-        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
-        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
-        received[3 * k + 2] = k < 2 ? ':' : '\0';
-    }
-
     SplitNmeaFields(sentence);
-    const char* name = NmeaFieldTable.field[0];
-    platform::DialogId dialog = platform::ActiveDialog();
-
-    for (const SentenceRoute& route : kRoutes) {
-        if (std::strcmp(name, route.name) != 0) continue;
-        platform::SetControlText8(dialog, route.receivedControl, received);
-        if (route.handler != nullptr) route.handler();
-        return;
-    }
-    if (std::strncmp(name, kSrfTextName, kSrfTextNameLength) == 0) {
-        platform::SetControlText8(dialog, kSrfTextReceivedControl, received);
-        HandleSrfText();
-        return;
-    }
-    platform::SetControlText8(dialog, kOtherReceivedControl, received);
-    HandleOtherSentence();
+    const SentenceRoute route = RouteFor(NmeaFieldTable.field[0]);
+    // The reception time goes to the active dialog; with none there is
+    // nowhere to show it, and the clock is not read.
+    const platform::DialogId dialog = platform::ActiveDialog();
+    if (dialog != platform::kNoDialog) ShowReceptionTime(dialog, route.receivedControl);
+    if (route.handler != nullptr) route.handler();
 }
 
 void InstallNmeaDecoder() {

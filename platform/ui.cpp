@@ -834,6 +834,13 @@ bool UserSetCheck(DialogId dialog, int control, int state) {
 
 void RequestRepaint() {
     gRepaintRequests.fetch_add(1, std::memory_order_relaxed);
+    // A request still pending merges with this one without a read-modify-write.
+    // A stale "pending" cannot lose a paint: what is painted (the status
+    // screen) is written under a lock that the view takes after its
+    // TakeRepaintRequest, so a view that took the request before this load
+    // would have made the load see it taken, and one that takes it later
+    // paints what was written.
+    if (gRepaintPending.load(std::memory_order_relaxed)) return;
     if (!gRepaintPending.exchange(true, std::memory_order_acq_rel)) Wake(kWakeRepaint);
 }
 

@@ -50,6 +50,8 @@ TEST_F(NmeaTest, EachSentenceNameStampsItsReceivedControl) {
         {"GPGGAX,1", 1014},
         {"GPGG,1", 1014},
         {"PSRF15,1", 1014},
+        {"PSRF1500,1", 1014},
+        {"GPGGAGPGGA,1", 1014},
         {"PSRFTX,1", 1014},
         {"", 1014},
     };
