@@ -163,21 +163,21 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
 
     // A rate the page refuses: its box, nothing sent.
     r = Ctl(folder, {"set", "Set Message Rate", "#16616=41", "Update Rate [s]=31"});
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, "Message Rate: Range 0-30 s\n");
     // A message the receiver refuses: message 12's box.
     r = Ctl(folder, {"set", "166", "MID=7", "Update Rate [s]=1"});
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, "NAcknowledgment: Command 166  Command or parameter not accepted.\n");
     EXPECT_EQ(Count(sim.Log(), "sirf 166 "), 2u) << sim.Log();
 
     r = Ctl(folder, {"set", "166", "Rate=1"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  MID\n  Update Rate [s]\n"),
               std::string::npos)
         << r.err;
     r = Ctl(folder, {"get", "Page 999"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
 }
 
 TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
@@ -185,7 +185,7 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     Simulator sim(folder, {"--protocol", "nmea", "--baud", "4800"});
     ASSERT_TRUE(sim.started());
     CtlRun r = Ctl(folder, {"--baud", "4800", "version"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("does not talk SiRF binary"), std::string::npos) << r.err;
 
     r = Ctl(folder, {"--baud", "4800", "--yes", "switch", "sirf", "--rate", "38400"});
@@ -197,7 +197,7 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
 
     // Asked about a rate other than the port's: No unless --yes.
     r = Ctl(folder, {"switch", "nmea", "Baudrate=4800", "GSV=0"});
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("Baudrate: This baudrate might not be safe to use.  Try it anyway?"),
               std::string::npos)
         << r.err;

@@ -91,17 +91,22 @@ std::atomic<uint32_t> gNaks{0};     // 12
 bool gFieldRefused = false;
 bool gQuestionDeclined = false;
 
+// Ends the program: the port closed and its threads ended first.
+[[noreturn]] void Exit(int status) {
+    StopPort();
+    StopWriterThread();
+    std::exit(status);
+}
+
 [[noreturn]] void UsageError(const std::string& why = "") {
     if (!why.empty()) std::fprintf(stderr, "trelvix-ctl: %s\n", why.c_str());
     std::fputs(kUsage, stderr);
-    std::exit(kExitUsage);
+    Exit(kExitUsage);
 }
 
 [[noreturn]] void Fail(int status, const std::string& why) {
     std::fprintf(stderr, "trelvix-ctl: %s\n", why.c_str());
-    StopPort();
-    StopWriterThread();
-    std::exit(status);
+    Exit(status);
 }
 
 std::string OneLine(const std::u16string& text) {
@@ -573,34 +578,51 @@ int main(int argc, char** argv) {
     std::snprintf(gPortName8, sizeof gPortName8, "COM%d:", port);
     platform::CodePageToUtf16(gPortName8, gPortName, 16);
 
+    // The command line is checked whole before the port is touched.
+    enum class Command { Get, Set, SwitchSirf, SwitchNmea, Version } what;
+    const DialogTemplate* page = nullptr;
+    if ((command == "get" && words.size() == 2) || (command == "set" && words.size() >= 2)) {
+        page = FindPage(words[1]);
+        if (page == nullptr) UsageError("no page " + words[1] + " (see: trelvix-ctl pages)");
+        what = command == "get" ? Command::Get : Command::Set;
+    } else if (command == "switch" && words.size() == 2 && words[1] == "sirf") {
+        what = Command::SwitchSirf;
+    } else if (command == "switch" && words.size() >= 2 && words[1] == "nmea") {
+        what = Command::SwitchNmea;
+    } else if (command == "version" && words.size() == 1) {
+        what = Command::Version;
+    } else {
+        UsageError();
+    }
+
     platform::SetUiThread();
     platform::SetMessageBoxHandler(OnMessageBox, nullptr);
     StartWriterThread();
     OpenReceiver(baud);
 
     int status = 0;
-    if (command == "get" && words.size() == 2) {
-        const DialogTemplate* page = FindPage(words[1]);
-        if (page == nullptr) UsageError("no page " + words[1] + " (see: trelvix-ctl pages)");
-        status = Get(*page);
-    } else if (command == "set" && words.size() >= 2) {
-        const DialogTemplate* page = FindPage(words[1]);
-        if (page == nullptr) UsageError("no page " + words[1] + " (see: trelvix-ctl pages)");
-        RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary (try: switch sirf)");
-        status = Set(*page, 2);
-    } else if (command == "switch" && words.size() == 2 && words[1] == "sirf") {
-        status = SwitchToSirf();
-    } else if (command == "switch" && words.size() >= 2 && words[1] == "nmea") {
-        RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary");
-        status = Set(kSwitchToNmeaTemplate, 2);
-    } else if (command == "version" && words.size() == 1) {
-        RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary (try: switch sirf)");
-        ShowPage(kSoftwareVersionTemplate);
-        std::printf(
-            "%s\n",
-            OneLine(platform::ControlText(kSoftwareVersionPage, kSoftwareVersionText)).c_str());
-    } else {
-        UsageError();
+    switch (what) {
+        case Command::Get:
+            status = Get(*page);
+            break;
+        case Command::Set:
+            RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary (try: switch sirf)");
+            status = Set(*page, 2);
+            break;
+        case Command::SwitchSirf:
+            status = SwitchToSirf();
+            break;
+        case Command::SwitchNmea:
+            RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary");
+            status = Set(kSwitchToNmeaTemplate, 2);
+            break;
+        case Command::Version:
+            RequireMode(kProtocolSirf, "the receiver does not talk SiRF binary (try: switch sirf)");
+            ShowPage(kSoftwareVersionTemplate);
+            std::printf(
+                "%s\n",
+                OneLine(platform::ControlText(kSoftwareVersionPage, kSoftwareVersionText)).c_str());
+            break;
     }
     // A port and rate that answered are remembered, as the program does.
     WriteSetting(u"CommPortIdx", port);
