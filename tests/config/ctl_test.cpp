@@ -91,6 +91,11 @@ class Simulator {
     }
     bool started() const { return pid_ > 0 && !device_.empty(); }
     std::string Log() const { return ReadWhole(log_); }
+    // The log holds the line once the simulator has handled the command;
+    // it may write it just after its answer has gone out.
+    bool Logged(const std::string& text) const {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; });
+    }
 
   private:
     std::string log_;
@@ -157,8 +162,7 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
     CtlRun r = Ctl(folder, {"--baud", "38400", "set", "166", "MID=41 Geodetic Navigation Data",
                             "Update Rate [s]=2"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(sim.Log().find("sirf 166 Set Message Rate: mode=0 message=41 rate=2 -> acknowledged"),
-              std::string::npos)
+    EXPECT_TRUE(sim.Logged("sirf 166 Set Message Rate: mode=0 message=41 rate=2 -> acknowledged"))
         << sim.Log();
 
     // A rate the page refuses: its box, nothing sent.
@@ -169,7 +173,8 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
     r = Ctl(folder, {"set", "166", "MID=7", "Update Rate [s]=1"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, "NAcknowledgment: Command 166  Command or parameter not accepted.\n");
-    EXPECT_EQ(Count(sim.Log(), "sirf 166 "), 2u) << sim.Log();
+    EXPECT_TRUE(sim.Logged("message=7 rate=1 -> refused")) << sim.Log();
+    EXPECT_EQ(Count(sim.Log(), "sirf 166 "), 2u) << sim.Log();  // the rate of 31 was not sent
 
     r = Ctl(folder, {"set", "166", "Rate=1"});
     EXPECT_EQ(r.status, 2) << r.err;
@@ -191,8 +196,7 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     r = Ctl(folder, {"--baud", "4800", "--yes", "switch", "sirf", "--rate", "38400"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SiRF binary at 38400 baud\n");
-    EXPECT_NE(sim.Log().find("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"),
-              std::string::npos)
+    EXPECT_TRUE(sim.Logged("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
         << sim.Log();
 
     // Asked about a rate other than the port's: No unless --yes.
@@ -206,8 +210,8 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     r = Ctl(folder, {"--yes", "switch", "nmea", "Baudrate=4800", "GSV=0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "NMEA at 4800 baud\n");
-    EXPECT_NE(sim.Log().find("gsv=0 gsv_checksum=1"), std::string::npos) << sim.Log();
-    EXPECT_NE(sim.Log().find("-> switched to NMEA at 4800 baud"), std::string::npos) << sim.Log();
+    EXPECT_TRUE(sim.Logged("gsv=0 gsv_checksum=1")) << sim.Log();
+    EXPECT_TRUE(sim.Logged("-> switched to NMEA at 4800 baud")) << sim.Log();
 }
 
 }  // namespace
