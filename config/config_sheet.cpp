@@ -113,9 +113,34 @@ void SetUpPage(int index) {
     if (mode == kProtocolSirf) SendPagePoll(common);
 }
 
+// Radio buttons of one group are automatic: the one the user turns on turns
+// the others of its group off. A group runs from a button marked as its start
+// to the last radio button that follows it.
+void ClearOtherRadios(int index, int control) {
+    const DialogTemplate& dialog = *kConfigSheetPages[index];
+    size_t at = dialog.count;
+    for (size_t i = 0; i < dialog.count; ++i)
+        if (dialog.controls[i].id == control) at = i;
+    if (at == dialog.count || dialog.controls[at].kind != ControlKind::RadioButton) return;
+    size_t first = at;
+    while (first > 0 && (dialog.controls[first].style & kStyleGroupStart) == 0 &&
+           dialog.controls[first - 1].kind == ControlKind::RadioButton)
+        --first;
+    for (size_t i = first; i < dialog.count && dialog.controls[i].kind == ControlKind::RadioButton;
+         ++i) {
+        if (i > first && (dialog.controls[i].style & kStyleGroupStart) != 0) break;
+        if (i != at)
+            platform::SetControlCheck(dialog.id, dialog.controls[i].id, platform::kUnchecked);
+    }
+}
+
 void HandlePage(platform::DialogId page, int control, platform::UiEvent event, void*) {
     const int index = PageIndex(page);
-    if (index < 0 || !gHasLogic[index]) return;
+    if (index < 0) return;
+    if (event == platform::UiEvent::CheckChanged &&
+        platform::GetControlCheck(page, control) == platform::kChecked)
+        ClearOtherRadios(index, control);
+    if (!gHasLogic[index]) return;
     const CommonPage& common = kCommonPages[index];
     const ConfigPageLogic& logic = gLogic[index];
     if (event == platform::UiEvent::PageActivated) {

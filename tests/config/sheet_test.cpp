@@ -225,4 +225,19 @@ TEST_F(SheetTest, GetWithThePortClosedSendsNothingButKeepsPendingPoll) {
     EXPECT_EQ(PendingPoll.load(), 137);
 }
 
+// Page 128's reset types are one group of automatic radio buttons.
+TEST_F(SheetTest, ChoosingARadioButtonTurnsTheOthersOfItsGroupOff) {
+    OpenSheetAt(kInitDataSourcePage);
+    ASSERT_TRUE(platform::UserSetCheck(kInitDataSourcePage, kColdStartRadio, platform::kChecked));
+    ASSERT_TRUE(platform::UserSetCheck(kInitDataSourcePage, kHotStartRadio, platform::kChecked));
+    std::vector<int> on;
+    for (int radio = kSnapStartRadio; radio <= kSystemResetRadio; ++radio)
+        if (platform::GetControlCheck(kInitDataSourcePage, radio) == platform::kChecked)
+            on.push_back(radio);
+    EXPECT_EQ(on, std::vector<int>{kHotStartRadio});
+    // The check boxes after the group are not part of it.
+    ASSERT_TRUE(platform::UserSetCheck(kInitDataSourcePage, kNavLibCheck, platform::kChecked));
+    EXPECT_EQ(platform::GetControlCheck(kInitDataSourcePage, kHotStartRadio), platform::kChecked);
+}
+
 }  // namespace

@@ -349,19 +349,6 @@ void Assign(const DialogTemplate& page, const std::string& assignment) {
         }
         case ControlKind::RadioButton: {
             if (Lower(value) != "on") UsageError(target->label + " takes on");
-            // Choosing one button of the group clears the others.
-            size_t first = 0;
-            size_t self = 0;
-            for (size_t i = 0; i < page.count; ++i) {
-                if (&page.controls[i] == &c) self = i;
-                if (page.controls[i].kind == ControlKind::RadioButton &&
-                    (page.controls[i].style & kStyleGroupStart) != 0 && &page.controls[i] <= &c)
-                    first = i;
-            }
-            for (size_t i = first;
-                 i < page.count && page.controls[i].kind == ControlKind::RadioButton; ++i)
-                if (i != self)
-                    platform::SetControlCheck(page.id, page.controls[i].id, platform::kUnchecked);
             done = platform::UserSetCheck(page.id, c.id, platform::kChecked);
             break;
         }
