@@ -1,5 +1,8 @@
 // The configuration sheet's part of the SiRF dispatch.
 #include "config/config_seams.h"
+#include "config/config_sheet.h"
+#include "config/protocol_switch.h"
+#include "resources/config_pages.h"
 #include "sirf/sirf.h"
 
 namespace trelvix {
@@ -53,6 +56,11 @@ void DecodeConfigMessage(const uint8_t* payload, uint16_t length) {
 
 void InstallConfigSheet() {
     SetSirfConfigHooks({ClearMidSlotTable, DecodeConfigMessage});
+    // The pages whose logic is built; the others show their controls only.
+    UnregisterConfigPages();
+    RegisterConfigPage({kSoftwareVersionPage, nullptr, nullptr, nullptr, nullptr, 0});
+    RegisterMessageRatePage();
+    RegisterSwitchToNmeaPage();
 }
 
 }  // namespace trelvix

@@ -28,7 +28,8 @@ void NoteMidArrival(uint8_t messageId);
 // commands to their handlers.
 void DecodeConfigMessage(const uint8_t* payload, uint16_t length);
 // Plugs the sheet into the SiRF dispatch (start-up): DecodeConfigMessage for
-// each message, ClearMidSlotTable on entering SiRF binary mode.
+// each message, ClearMidSlotTable on entering SiRF binary mode; registers the
+// logic of the sheet's pages.
 void InstallConfigSheet();
 
 }  // namespace trelvix

@@ -2,6 +2,7 @@
 
 #include "app/hooks.h"
 #include "config/config_seams.h"
+#include "config/config_sheet.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
@@ -39,6 +40,7 @@ void ResetAllModules() {
     EmptyTransmitQueue();
     ClearStatusScreen();
     ClearMidSlotTable();
+    ResetConfigSheet();
     ResetNmea();
     ResetSirf();
     PortHandle.store(-1);

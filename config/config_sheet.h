@@ -1,0 +1,110 @@
+// The configuration sheet: 15 pages, one per SiRF input message, in one
+// tabbed window; the polls that read the receiver's settings; and the common
+// logic every page shares (set-up, Get, the checks of Set).
+//
+// The sheet lives in the control model. The sheet's window is
+// platform::kConfigSheetWindow; each page is a dialog whose number is its
+// message ID (resources/config_pages.h). A front end (the Qt view, a test, a
+// command-line tool) drives it on the UI thread:
+//   ShowConfigSheet()      opens the window and every page, the first showing;
+//   ShowConfigPage(page)   brings a page to the front (the user chose its tab);
+//   the User* helpers      act on a page's controls ("Get", "Set", typing);
+//   Closing on kConfigSheetWindow closes the sheet and every page.
+// A page is set up the first time it shows during one opening of the sheet,
+// from what ProtocolMode is at that moment.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/ui.h"
+
+namespace trelvix {
+
+// --- the sheet (UI thread) ---------------------------------------------------
+// Command "SiRF": opens the sheet's window and its 15 pages, makes the sheet
+// the ActiveDialog and shows the first page. An open sheet is opened afresh.
+void ShowConfigSheet();
+// Shows the page (one of the 15) in the open sheet: it becomes the page that
+// CurrentConfigPage names and receives UiEvent::PageActivated, which sets it
+// up on its first showing. False when the sheet is not open or the page is not
+// one of its pages.
+bool ShowConfigPage(platform::DialogId page);
+// Closes every page and the sheet's window; ActiveDialog becomes none when it
+// was the sheet. What the sheet's Closing does.
+void CloseConfigSheet();
+
+// --- polls ---------------------------------------------------------------------
+// Message 132 (software version), 152 (navigation parameters), 168 with the
+// message ID whose parameters are wanted. Each sends its two-byte payload.
+void PollSoftwareVersion();
+void PollNavigationParameters();
+void PollCommandParameters(uint8_t messageId);
+
+// The page whose Get last asked for command parameters (message 168), until
+// an answer (message 43) or a refusal of 168 settles it; 0 when none. Set on
+// the UI thread, read and cleared on the reader thread.
+extern std::atomic<uint8_t> PendingPoll;
+
+// --- page logic ------------------------------------------------------------------
+// What a page does beyond the common rules. Pages register at start-up
+// (InstallConfigSheet), before any thread that could deliver an answer runs;
+// a page without logic shows its template's controls and does nothing.
+struct ConfigPageLogic {
+    platform::DialogId page;
+    // After the common set-up has filled the lists and made the three-state
+    // boxes indeterminate, before Get and Set are enabled. May be null.
+    void (*setUp)(platform::DialogId page);
+    // The page's "Set". May be null.
+    void (*set)(platform::DialogId page);
+    // Any other command of the page's controls. May be null.
+    void (*command)(platform::DialogId page, int control, platform::UiEvent event);
+    // Message 43 with this page's ID as sub-ID, written into the showing page
+    // (`page`, which may be any page or kNoDialog). It is called only with
+    // answers of at least answerLength bytes (byte 0 = 43, byte 1 = sub-ID,
+    // then the page's Set payload from its byte 1). May be null.
+    void (*fill)(platform::DialogId page, const uint8_t* answer, uint16_t length);
+    uint16_t answerLength;
+};
+// False when the page is not one of the sheet's pages.
+bool RegisterConfigPage(const ConfigPageLogic& logic);
+// Forgets every page's logic (start-up registers it afresh).
+void UnregisterConfigPages();
+// The registered logic of the page, or nullptr.
+const ConfigPageLogic* FindConfigPageLogic(platform::DialogId page);
+
+// --- the checks of Set (UI thread) ---------------------------------------------------
+// Each reads one control of the page. A field that fails shows one message
+// box, owned by the active window, with the information icon and OK, whose
+// text is the field's range text, "Bad selection" or "Indeterminate" and
+// whose caption is the field's name, and returns false: the Set stops there.
+//
+// The leading integer of the text (blanks, a sign, digits; what follows is
+// not read), from low to high inclusive. Empty text, text without digits and
+// numbers beyond 32 bits fail.
+bool ReadIntegerField(platform::DialogId page, int control, int32_t low, int32_t high,
+                      const char16_t* rangeText, const char16_t* caption, int32_t* value);
+// A decimal number from the first 19 characters of the text (text without a
+// number reads as 0.0), from low to high inclusive.
+bool ReadDecimalField(platform::DialogId page, int control, double low, double high,
+                      const char16_t* rangeText, const char16_t* caption, double* value);
+// The selected index of a list of count items.
+bool ReadSelectionField(platform::DialogId page, int control, int count, const char16_t* caption,
+                        int* index);
+// A three-state box: 0 unchecked, 1 checked; indeterminate fails.
+bool ReadCheckField(platform::DialogId page, int control, const char16_t* caption, uint8_t* value);
+// The refusal box itself.
+void RefuseField(const char16_t* text, const char16_t* caption);
+
+// The leading integer of the text as ReadIntegerField reads it: false when it
+// has no digits or does not fit in 32 bits.
+bool ParseLeadingInteger(const char16_t* text, int32_t* value);
+// Appends the items of every list of the dialog, in order (kConfigListItems).
+void FillControlLists(platform::DialogId dialog);
+// Selects index when it names an item of the list, nothing otherwise.
+void SelectItemOrNone(platform::DialogId dialog, int control, int32_t index);
+
+// Program-start state (tests): no sheet, PendingPoll 0.
+void ResetConfigSheet();
+
+}  // namespace trelvix

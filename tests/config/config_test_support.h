@@ -1,0 +1,104 @@
+// Shared set-up of the configuration tests: a port that counts as open, the
+// transmit queue read back as the writer thread would send it, and helpers
+// to open the sheet, show a page and read controls and message boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config_sheet.h"
+#include "framing/link_state.h"
+#include "framing/port_handle.h"
+#include "framing/transmit_queue.h"
+#include "platform/event.h"
+#include "platform/ui.h"
+#include "resources/config_pages.h"
+#include "support/reset.h"
+
+using namespace trelvix;
+
+using Bytes = std::vector<uint8_t>;
+
+// One message box as the tests compare it.
+struct Box {
+    std::string text;
+    std::string caption;
+    bool operator==(const Box&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << '{' << box.text << " | " << box.caption << '}';
+}
+
+class ConfigTest : public TrelvixTest {
+  protected:
+    void SetUp() override {
+        TrelvixTest::SetUp();
+        PortHandle.store(7);  // any handle but -1 is an open port
+        event_ = platform::CreateAutoResetEvent();
+        ASSERT_NE(event_, nullptr);
+        TransmitQueue.writeEvent.store(event_);
+    }
+    void TearDown() override {
+        TransmitQueue.writeEvent.store(nullptr);
+        platform::DestroyEvent(event_);
+        TrelvixTest::TearDown();
+    }
+
+    // Everything queued since the last call, as the writer thread sends it.
+    static Bytes Sent() {
+        Bytes out;
+        while (!TransmitQueueEmpty()) {
+            out.push_back(PeekQueuedByte());
+            AdvanceQueueRead();
+        }
+        return out;
+    }
+    // The payloads of the SiRF binary frames queued since the last call.
+    static std::vector<Bytes> SentPayloads() {
+        const Bytes bytes = Sent();
+        std::vector<Bytes> payloads;
+        size_t at = 0;
+        while (at + 8 <= bytes.size()) {
+            EXPECT_EQ(bytes[at], 0xA0);
+            EXPECT_EQ(bytes[at + 1], 0xA2);
+            const size_t n = static_cast<size_t>(bytes[at + 2] << 8 | bytes[at + 3]);
+            if (at + 8 + n > bytes.size()) break;
+            payloads.emplace_back(bytes.begin() + static_cast<long>(at + 4),
+                                  bytes.begin() + static_cast<long>(at + 4 + n));
+            at += 8 + n;
+        }
+        EXPECT_EQ(at, bytes.size()) << "a queued frame is cut short";
+        return payloads;
+    }
+    static std::string SentText() {
+        const Bytes bytes = Sent();
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    static std::vector<Box> Boxes() {
+        std::vector<Box> out;
+        for (const platform::RecordedMessageBox& b : platform::TakeMessageBoxes())
+            out.push_back({platform::ToUtf8(b.text), platform::ToUtf8(b.caption)});
+        return out;
+    }
+
+    // The sheet open with `page` showing (and so set up).
+    static void OpenSheetAt(platform::DialogId page) {
+        ShowConfigSheet();
+        if (page != kSoftwareVersionPage) {
+            ASSERT_TRUE(ShowConfigPage(page));
+        }
+    }
+
+    static std::string Text(platform::DialogId dialog, int control) {
+        return platform::ToUtf8(platform::ControlText(dialog, control));
+    }
+    static void Type(platform::DialogId dialog, int control, const std::string& text) {
+        ASSERT_TRUE(platform::UserEditText(dialog, control, platform::FromUtf8(text).c_str()));
+    }
+
+  private:
+    platform::Event* event_ = nullptr;
+};

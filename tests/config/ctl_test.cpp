@@ -1,0 +1,217 @@
+// trelvix-ctl against the simulated receiver: the pages read, set, refused
+// and the two protocol switches, each run as a user would run the program,
+// with the simulator's command log as the judge of what reached the line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A folder of the test's own, with the registry file both programs share.
+class Folder {
+  public:
+    Folder() {
+        char pattern[] = "/tmp/trelvix-ctl-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// trelvix-sim as COM5: (stopped when the test ends), with its command log.
+class Simulator {
+  public:
+    Simulator(const Folder& folder, std::vector<std::string> args)
+        : log_(folder.path() + "/sim.log") {
+        const std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
+        args.insert(args.begin(), program);
+        for (const char* a : {"--register", "5", "--fast", "--log"}) args.emplace_back(a);
+        args.push_back(log_);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // The device path comes once the registry key is written.
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') device_ += c;
+        close(out[0]);
+    }
+    ~Simulator() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool started() const { return pid_ > 0 && !device_.empty(); }
+    std::string Log() const { return ReadWhole(log_); }
+    // The log holds the line once the simulator has handled the command;
+    // it may write it just after its answer has gone out.
+    bool Logged(const std::string& text) const {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; });
+    }
+
+  private:
+    std::string log_;
+    pid_t pid_ = -1;
+    std::string device_;
+};
+
+struct CtlRun {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Runs trelvix-ctl on COM5: with the words given (each one argument).
+CtlRun Ctl(const Folder& folder, const std::vector<std::string>& words) {
+    std::string command = "TRELVIX_REGISTRY='" + folder.path() + "/registry.reg' '" +
+                          TestBuildDir() + "/tools/ctl/trelvix-ctl' --port 5 --wait 60";
+    for (const std::string& w : words) command += " '" + w + "'";
+    const std::string errFile = folder.path() + "/stderr";
+    command += " 2>'" + errFile + "'";
+    CtlRun r{"", "", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = ReadWhole(errFile);
+    return r;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(CtlWithSimulator, VersionAndAPageRead) {
+    Folder folder;
+    Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400", "--firmware", "xtrac"});
+    ASSERT_TRUE(sim.started());
+    CtlRun r = Ctl(folder, {"--baud", "38400", "version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "XTrac2.0.2-TRELVIXSIM\n");
+
+    // The baud rate that answered is remembered: no --baud from now on.
+    r = Ctl(folder, {"--json", "get", "Switch to NMEA Protocol"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"GGA\": \"1\", \"GLL\": \"1\", \"GSA\": \"5\", \"GSV\": \"5\", ", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\"User 8\": \"0\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Use Checksums\": \"on\", \"Debug Messages\": \"unknown\", "
+                         "\"Baudrate\": \"38400\""),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
+    Folder folder;
+    Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400"});
+    ASSERT_TRUE(sim.started());
+    CtlRun r = Ctl(folder, {"--baud", "38400", "set", "166", "MID=41 Geodetic Navigation Data",
+                            "Update Rate [s]=2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sim.Logged("sirf 166 Set Message Rate: mode=0 message=41 rate=2 -> acknowledged"))
+        << sim.Log();
+
+    // A rate the page refuses: its box, nothing sent.
+    r = Ctl(folder, {"set", "Set Message Rate", "#16616=41", "Update Rate [s]=31"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "Message Rate: Range 0-30 s\n");
+    // A message the receiver refuses: message 12's box.
+    r = Ctl(folder, {"set", "166", "MID=7", "Update Rate [s]=1"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "NAcknowledgment: Command 166  Command or parameter not accepted.\n");
+    EXPECT_TRUE(sim.Logged("message=7 rate=1 -> refused")) << sim.Log();
+    EXPECT_EQ(Count(sim.Log(), "sirf 166 "), 2u) << sim.Log();  // the rate of 31 was not sent
+
+    r = Ctl(folder, {"set", "166", "Rate=1"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  MID\n  Update Rate [s]\n"),
+              std::string::npos)
+        << r.err;
+    r = Ctl(folder, {"get", "Page 999"});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
+TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
+    Folder folder;
+    Simulator sim(folder, {"--protocol", "nmea", "--baud", "4800"});
+    ASSERT_TRUE(sim.started());
+    CtlRun r = Ctl(folder, {"--baud", "4800", "version"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("does not talk SiRF binary"), std::string::npos) << r.err;
+
+    r = Ctl(folder, {"--baud", "4800", "--yes", "switch", "sirf", "--rate", "38400"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SiRF binary at 38400 baud\n");
+    EXPECT_TRUE(sim.Logged("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
+        << sim.Log();
+
+    // Asked about a rate other than the port's: No unless --yes.
+    r = Ctl(folder, {"switch", "nmea", "Baudrate=4800", "GSV=0"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("Baudrate: This baudrate might not be safe to use.  Try it anyway?"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count(sim.Log(), "sirf 129 "), 0u);
+
+    r = Ctl(folder, {"--yes", "switch", "nmea", "Baudrate=4800", "GSV=0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NMEA at 4800 baud\n");
+    EXPECT_TRUE(sim.Logged("gsv=0 gsv_checksum=1")) << sim.Log();
+    EXPECT_TRUE(sim.Logged("-> switched to NMEA at 4800 baud")) << sim.Log();
+}
+
+}  // namespace
