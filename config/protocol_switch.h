@@ -11,10 +11,6 @@
 
 namespace trelvix {
 
-// The second button (No) of a question is the default one: Enter answers No.
-// The value the system's message box takes for it.
-constexpr unsigned kSecondButtonDefault = 0x100;
-
 // A rate other than the one the port driver reported is only used when the
 // driver reported 9600 or the user agrees: "This baudrate might not be safe
 // to use." with Yes and No, No the default. True to go on.

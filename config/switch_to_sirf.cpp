@@ -76,7 +76,7 @@ bool AskUnsafeBaudRate(uint32_t rate) {
     if (DriverBaudRate == 9600 || rate == DriverBaudRate) return true;
     const int answer = platform::MessageBox(
         u"This baudrate might not be safe to use.\r\rTry it anyway?", u"Baudrate",
-        platform::MB_YESNO | platform::MB_ICONQUESTION | kSecondButtonDefault);
+        platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     return answer == platform::IDYES;
 }
 

@@ -135,7 +135,7 @@ TEST_F(SwitchToSirfTest, AnotherRateOnAPortNotAt9600IsAskedFirst) {
     EXPECT_EQ(platform::ToUtf8(boxes[0].text), kQuestion);
     EXPECT_EQ(boxes[0].caption, u"Baudrate");
     EXPECT_EQ(boxes[0].style,
-              platform::MB_YESNO | platform::MB_ICONQUESTION | kSecondButtonDefault);
+              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     EXPECT_EQ(boxes[0].owner, kSwitchToSirfDialog);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(SirfBaudrateIdx, -1);
@@ -312,7 +312,7 @@ TEST_F(SwitchToNmeaTest, AnotherRateOnAPortNotAt9600IsAskedFirst) {
     EXPECT_EQ(platform::ToUtf8(boxes[0].text), kQuestion);
     EXPECT_EQ(boxes[0].caption, u"Baudrate");
     EXPECT_EQ(boxes[0].style,
-              platform::MB_YESNO | platform::MB_ICONQUESTION | kSecondButtonDefault);
+              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(ReadSetting(u"NmeaBaudrateIdx"), -1);
     EXPECT_EQ(ProtocolMode.load(), kProtocolSirf);
