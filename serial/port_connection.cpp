@@ -29,9 +29,8 @@ namespace {
 
 constexpr uint32_t kDcbLength = 28;
 constexpr uint32_t kReaderEvents = EV_RXCHAR | EV_ERR;
-// Between two failed attempts to write the same byte: each failure is
-// reported, and the pause keeps a port that keeps failing from taking a
-// whole processor while it stays open.
+// Between two failed attempts to write the same byte: the pause keeps a port
+// that keeps failing from taking a whole processor while it stays open.
 constexpr uint32_t kWriteRetryPauseMs = 100;
 
 struct RateCheck {
@@ -153,7 +152,13 @@ uint32_t ReaderThread(void* context) {
 
 // Sends what is queued while the port it was woken for stays open.
 void DrainQueue() {
+    // A port that fails every write (a receiver unplugged with a command
+    // queued) is reported once, not at every retry: a box ten times a second
+    // would bury the dialog whose "Close" ends it and crowd every other
+    // report out of the notice queue. A write that succeeds ends the streak.
+    bool failing = false;
     for (;;) {
+        if (gWriterStop.load(std::memory_order_acquire)) return;
         CommHandle port = PortHandle.load(std::memory_order_acquire);
         if (port == kInvalidCommHandle || TransmitQueueEmpty()) return;
         uint32_t generation = QueueGeneration();
@@ -162,11 +167,13 @@ void DrainQueue() {
         if (!WriteCommPort(port, &byte, 1, &written)) {
             // A write ended by the port's close is not reported.
             if (PortHandle.load(std::memory_order_acquire) != port) return;
-            ReportError(u"WriteFile 1");
+            if (!failing) ReportError(u"WriteFile 1");
+            failing = true;
             platform::Sleep(kWriteRetryPauseMs);
             continue;
         }
         if (written == 0) continue;  // time-out: the same byte again
+        failing = false;
         std::lock_guard<std::mutex> guard(gQueueLock);
         if (gQueueGeneration == generation) AdvanceQueueRead();
     }
