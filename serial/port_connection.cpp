@@ -55,6 +55,12 @@ CommReportWriter gReportWriter = WriteCommReport;
 // The writer thread's stop request.
 std::atomic<bool> gWriterStop{false};
 
+// Discards of received input: the UI thread counts up the request, the
+// reader thread of the open port does the discard and sets done to the
+// request it served.
+std::atomic<uint32_t> gDiscardRequest{0};
+std::atomic<uint32_t> gDiscardDone{0};
+
 // The writer thread steps the queue's read index after each byte it wrote;
 // closing the port empties the queue. Both happen under this lock, and every
 // emptying starts a new queue generation, so a byte whose write finishes while
@@ -107,17 +113,58 @@ bool FailOpen(const char16_t* caption) {
     return false;
 }
 
+// One byte read from the port: counted, logged and, unless it is being
+// discarded, framed.
+void TakeReceivedByte(uint8_t byte, bool frame) {
+    if (frame) FeedReceivedByte(byte);
+    TallyReceivedBytes(&byte, 1);
+    CountUp(LinkStatistics.bytesReceived);
+    if (RawLogIsOpen()) WriteRawLogByte(byte);
+}
+
+// The reader's side of DiscardReceivedInput: drops the bytes waiting in the
+// driver (still counted and logged, only not framed) and the unit the framer
+// was collecting, clears ProtocolMode and says it is done. False when a read
+// failed (reported unless the port was closed).
+bool DiscardInput(CommHandle port, uint32_t request, bool stillOpen) {
+    for (;;) {
+        uint8_t byte = 0;
+        uint32_t got = 0;
+        if (!ReadCommPort(port, &byte, 1, &got)) {
+            if (stillOpen) ReportError(u"ReadFile");
+            return false;
+        }
+        if (got == 0) break;
+        TakeReceivedByte(byte, false);
+    }
+    ReceiveFramer.state = FramerState::Hunt;
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    gDiscardDone.store(request, std::memory_order_release);
+    return true;
+}
+
 uint32_t ReaderThread(void* context) {
     const CommHandle port = static_cast<CommHandle>(reinterpret_cast<intptr_t>(context));
     // A call that fails because StopPort closed the handle is the close, not a
     // fault of the line: the thread then ends without a message.
     auto stillOpen = [port] { return PortHandle.load(std::memory_order_acquire) == port; };
+    // A discard asked for before this thread ran is still done.
+    uint32_t discarded = gDiscardDone.load(std::memory_order_acquire);
+    // Whether one is asked for: looked at before every byte is framed.
+    auto discardAsked = [&discarded] {
+        return gDiscardRequest.load(std::memory_order_acquire) != discarded;
+    };
+    auto discard = [&] {
+        discarded = gDiscardRequest.load(std::memory_order_acquire);
+        return DiscardInput(port, discarded, stillOpen());
+    };
     // The decoders format numbers on this thread: with a point, whatever the
     // process locale says.
     UseClassicNumerics();
 
     if (!SetCommMask(port, kReaderEvents) && stillOpen()) ReportError(u"SetCommMask 1");
     while (stillOpen()) {
+        if (discardAsked() && !discard()) return 0;
         uint32_t events = 0;
         if (!WaitCommEvent(port, &events)) return 0;
         if (!SetCommMask(port, kReaderEvents)) return 0;
@@ -130,10 +177,12 @@ uint32_t ReaderThread(void* context) {
                     return 0;
                 }
                 if (got == 0) break;
-                FeedReceivedByte(byte);
-                TallyReceivedBytes(&byte, 1);
-                CountUp(LinkStatistics.bytesReceived);
-                if (RawLogIsOpen()) WriteRawLogByte(byte);
+                if (discardAsked()) {
+                    TakeReceivedByte(byte, false);
+                    if (!discard()) return 0;
+                    continue;
+                }
+                TakeReceivedByte(byte, true);
             }
         }
         if ((events & EV_ERR) != 0) {
@@ -346,6 +395,19 @@ bool SetPortBaudRate(uint32_t baudRate) {
     return true;
 }
 
+void DiscardReceivedInput() {
+    gDiscardRequest.fetch_add(1, std::memory_order_acq_rel);
+    // Ends the reader's wait for the next serial event, so that it does the
+    // discard now rather than when the next byte arrives.
+    CommHandle port = PortHandle.load(std::memory_order_acquire);
+    if (port != kInvalidCommHandle) SetCommMask(port, kReaderEvents);
+}
+
+bool ReceivedInputDiscarded() {
+    return gDiscardDone.load(std::memory_order_acquire) ==
+           gDiscardRequest.load(std::memory_order_acquire);
+}
+
 void StopPort() {
     EmptyQueue();
     CommHandle port = PortHandle.load(std::memory_order_acquire);
@@ -423,6 +485,8 @@ void ResetPortConnection() {
         if (port != kInvalidCommHandle) CloseCommPort(port);
     }
     StopWriterThread();
+    gDiscardRequest.store(0, std::memory_order_release);
+    gDiscardDone.store(0, std::memory_order_release);
     std::memset(&PortConnection, 0, sizeof PortConnection);
     DriverBaudRate = 0;
     SetCommReportWriter(nullptr);
