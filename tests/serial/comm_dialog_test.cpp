@@ -520,17 +520,25 @@ TEST_F(CommDialogTest, UnitBegunBeforeARateChangeIsNotCompletedAfterIt) {
 }
 
 // The first sentence is held in the decoder (the reader thread is busy with
-// it) until released; every sentence sets ProtocolMode as the decoder does.
+// it) until released, and the reader is held again right after it set
+// ProtocolMode; every other sentence sets ProtocolMode as the decoder does.
 std::atomic<int> gSentencesSeen{0};
 std::atomic<bool> gReleaseFirst{false};
+std::atomic<bool> gFirstSet{false};
+std::atomic<bool> gReleaseReader{false};
 void HeldNmeaConsumer(char*) {
-    if (++gSentencesSeen == 1) WaitFor([] { return gReleaseFirst.load(); });
+    const bool first = ++gSentencesSeen == 1;
+    if (first) WaitFor([] { return gReleaseFirst.load(); });
     ProtocolMode.store(kProtocolNmea);
+    if (first) {
+        gFirstSet = true;
+        WaitFor([] { return gReleaseReader.load(); });
+    }
 }
 
 TEST_F(CommDialogTest, SentencesReceivedBeforeARateChangeAreNotCreditedAfterIt) {
     gSentencesSeen = 0;
-    gReleaseFirst = false;
+    gReleaseFirst = gFirstSet = gReleaseReader = false;
     SetNmeaConsumer(HeldNmeaConsumer);
     Define(0, 4800);
     OpenCommDialog();
@@ -543,15 +551,23 @@ TEST_F(CommDialogTest, SentencesReceivedBeforeARateChangeAreNotCreditedAfterIt) 
     ASSERT_TRUE(WaitFor([] { return gSentencesSeen.load() == 1; }));
     EXPECT_EQ(FirePolls(kRatePolls), kRatePolls);
     ASSERT_EQ(Selection(kBaudListControl), 1);
+
+    // The first sets ProtocolMode after the change, before the reader got
+    // to the discard: no answer at 1200.
     gReleaseFirst = true;
+    ASSERT_TRUE(WaitFor([] { return gFirstSet.load(); }));
+    EXPECT_EQ(FirePolls(1), 1);
+    EXPECT_TRUE(TimerArmed(kCommDialog, kCommPollTimer));
+    EXPECT_EQ(Selection(kBaudListControl), 1);
+
+    // The second is dropped by the discard.
+    gReleaseReader = true;
     const auto both = static_cast<uint32_t>(2 * kSentence.size());
     ASSERT_TRUE(WaitFor([both] {
         return Counter(LinkStatistics.bytesReceived) == both && ReceivedInputDiscarded();
     }));
-
-    // Neither counts at 1200.
     const std::vector<Listen> listened = RunDetection([](int, int rate) { return rate == 2; });
-    EXPECT_EQ(listened, (std::vector<Listen>{{0, 1, 1200, 30}}));
+    EXPECT_EQ(listened, (std::vector<Listen>{{0, 1, 1200, kRatePolls - 1}}));
     EXPECT_EQ(ReadSetting(u"BaudrateIdx"), -1);
 
     Answer(0, kSentence);
