@@ -395,17 +395,30 @@ bool SetPortBaudRate(uint32_t baudRate) {
     return true;
 }
 
-void DiscardReceivedInput() {
-    gDiscardRequest.fetch_add(1, std::memory_order_acq_rel);
-    // Ends the reader's wait for the next serial event, so that it does the
-    // discard now rather than when the next byte arrives.
+namespace {
+
+// Ends the reader's wait for the next serial event, so that it does the
+// discard now rather than when the next byte arrives.
+void WakeReader() {
     CommHandle port = PortHandle.load(std::memory_order_acquire);
     if (port != kInvalidCommHandle) SetCommMask(port, kReaderEvents);
 }
 
+}  // namespace
+
+void DiscardReceivedInput() {
+    gDiscardRequest.fetch_add(1, std::memory_order_acq_rel);
+    WakeReader();
+}
+
 bool ReceivedInputDiscarded() {
-    return gDiscardDone.load(std::memory_order_acquire) ==
-           gDiscardRequest.load(std::memory_order_acquire);
+    if (gDiscardDone.load(std::memory_order_acquire) ==
+        gDiscardRequest.load(std::memory_order_acquire))
+        return true;
+    // A reader that looked for a request just before it came and only then
+    // began to wait was not woken by it: it is woken again.
+    WakeReader();
+    return false;
 }
 
 void StopPort() {

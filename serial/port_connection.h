@@ -38,8 +38,10 @@ bool SetPortBaudRate(uint32_t baudRate);
 // ProtocolMode to 0, so that nothing received before the change is taken as
 // an answer at the new rate. Returns at once (UI thread). Until
 // ReceivedInputDiscarded, ProtocolMode may still tell of the old rate; after
-// it, only of bytes framed since the discard. A reader that starts later
-// does a discard still asked for first.
+// it, only of bytes framed since the discard; while it is false it wakes the
+// reader again, so that a reader that began to wait just after the request
+// does not wait for the next byte to do the discard. A reader that starts
+// later does a discard still asked for first.
 void DiscardReceivedInput();
 bool ReceivedInputDiscarded();
 // Closes the open port and waits for its reader thread to end; after it

@@ -40,6 +40,10 @@ class SerialLinkTest : public TrelvixTest {
 };
 
 TEST_F(SerialLinkTest, ShutdownLeavesNoThreadEvenWithAWriteStuckOnAFailingPort) {
+    // A first thread started and joined lets runtimes that add a helper
+    // thread with the first one (ThreadSanitizer does) do so before the ids
+    // are taken.
+    std::thread([] {}).join();
     const std::set<int> before = ThreadIds();
     WriteSetting(u"CommPortIdx", 4);
     WriteSetting(u"BaudrateIdx", 12);  // out of range: not stored
