@@ -4,13 +4,11 @@
 // that the tests fire themselves, so the polls are counted, never slept.
 #include "serial/comm_dialog.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +28,7 @@
 #include "serial/settings.h"
 #include "support/frames.h"
 #include "support/reset.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 using namespace trelvix;
@@ -191,9 +190,9 @@ TEST_F(CommDialogTest, InitialisationShowsTheCurrentState) {
     Define(4, 9600);
     ASSERT_TRUE(OpenPort(u"COM4:", 0));
     ProtocolMode = kProtocolSirf;
-    const std::string log =
-        (std::filesystem::temp_directory_path() / ("trelvix-comm-" + std::to_string(getpid())))
-            .string();
+    const TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir.File("comm.log");
     ScriptSaveFileAnswer(FromUtf8(log).c_str());
     ASSERT_TRUE(OpenRawLog());
     OpenCommDialog();
@@ -211,8 +210,7 @@ TEST_F(CommDialogTest, InitialisationShowsTheCurrentState) {
     SetControlText(kCommDialog, kStatisticsControl, u"late");
     EXPECT_FALSE(HasControl(kCommDialog, kStatisticsControl));
     EXPECT_TRUE(CloseRawLog());
-    std::filesystem::remove(log);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 // --- "Open" ------------------------------------------------------------------------
@@ -242,7 +240,7 @@ TEST_F(CommDialogTest, OpenAtDefaultOnA4800PortRemembersTheRateItHad) {
     EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 3);
     EXPECT_EQ(Text(kStatisticsControl), "");
     ExpectEnabling(true, false);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogTest, SilentOpenWaitsHundredPollsThenShowsTheCounts) {
@@ -276,7 +274,7 @@ TEST_F(CommDialogTest, SilentOpenWaitsHundredPollsThenShowsTheCounts) {
         EXPECT_FALSE(Busy());
         ExpectEnabling(true, false);
         EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
-        EXPECT_TRUE(TakeBoxes().empty());
+        EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
     }
 }
 
@@ -341,7 +339,7 @@ TEST_F(CommDialogTest, CloseStopsThePortAndPausesBeforeItCanOpenAgain) {
     EXPECT_TRUE(FireTimer(kCommDialog, kCommPauseTimer));
     EXPECT_FALSE(Busy());
     ExpectEnabling(false, false);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogTest, CloseWithNothingOpenOnlyEmptiesTheProtocol) {
@@ -356,7 +354,7 @@ TEST_F(CommDialogTest, CloseWithNothingOpenOnlyEmptiesTheProtocol) {
     EXPECT_FALSE(Busy());
     ExpectEnabling(false, false);
     EXPECT_EQ(SerialCallCount(SerialCall::CloseHandle), 0u);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 // A sentence the reader thread decodes while "Close" runs: it sets
@@ -430,7 +428,7 @@ TEST_F(CommDialogTest, FindPortAndBaudSucceedsAt38400OnCom2) {
     EXPECT_TRUE(TestSerialPortIsOpen(2));
     ExpectEnabling(true, false);
     EXPECT_EQ(Text(kStatisticsControl), "");
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogTest, PortRefusing1200IsGivenUpAtThatRate) {
@@ -453,7 +451,7 @@ TEST_F(CommDialogTest, PortRefusing1200IsGivenUpAtThatRate) {
     EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 4);
     EXPECT_EQ(Text(kBaudListControl), "9600");
     EXPECT_EQ(Text(kProtocolControl), "NMEA");
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogTest, FindBaudThatFindsNothingRestoresTheDialogSilently) {
@@ -476,7 +474,7 @@ TEST_F(CommDialogTest, FindBaudThatFindsNothingRestoresTheDialogSilently) {
     EXPECT_EQ(Text(kStatisticsControl), "");
     EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
     ExpectEnabling(false, false);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogTest, FindBaudWithNoPortChosenChangesNothing) {
@@ -583,23 +581,15 @@ class CommDialogLogTest : public CommDialogTest {
   protected:
     void SetUp() override {
         CommDialogTest::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "trelvix-comm-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.path().empty());
         OpenCommDialog();
-    }
-    void TearDown() override {
-        CommDialogTest::TearDown();
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
     static void ClickOpenLog(const std::string& path) {
         const std::u16string wide = FromUtf8(path);
         ScriptSaveFileAnswer(path.empty() ? nullptr : wide.c_str());
         ASSERT_TRUE(UserClick(kCommDialog, kOpenLogButton));
     }
-    std::string dir;
+    const TempDir dir;
 };
 
 TEST_F(CommDialogLogTest, OpenCancelAndCloseFollowTheLog) {
@@ -611,23 +601,23 @@ TEST_F(CommDialogLogTest, OpenCancelAndCloseFollowTheLog) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].owner, kCommDialog);
 
-    ClickOpenLog(dir + "/no-such-folder/x.log");
+    ClickOpenLog(dir.File("no-such-folder/x.log"));
     EXPECT_FALSE(RawLogIsOpen());
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{Info("CreateFile File", SystemMessageText(ENOENT))});
     ExpectEnabling(false, false);
 
-    ClickOpenLog(dir + "/a.log");
+    ClickOpenLog(dir.File("a.log"));
     EXPECT_TRUE(RawLogIsOpen());
     ExpectEnabling(false, true);
     ASSERT_TRUE(UserClick(kCommDialog, kCloseLogButton));
     EXPECT_FALSE(RawLogIsOpen());
     ExpectEnabling(false, false);
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
 TEST_F(CommDialogLogTest, FullDiskClosesTheLogAndTheButtonsFollow) {
     // The chosen name leads to /dev/full; it exists, so it is confirmed.
-    const std::string full = dir + "/full.log";
+    const std::string full = dir.File("full.log");
     ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
     ClickOpenLog(full);
     ASSERT_TRUE(RawLogIsOpen());
@@ -637,12 +627,16 @@ TEST_F(CommDialogLogTest, FullDiskClosesTheLogAndTheButtonsFollow) {
     Define(1, 4800);
     ClickOpen(1, 0);
     Inject(1, "x");
-    ASSERT_TRUE(WaitFor([] { return !RawLogIsOpen(); }));
+    // The reader reports the failed write (a notice) and closes the log.
+    std::vector<RecordedMessageBox> boxes;
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& box : TakeMessageBoxes()) boxes.push_back(box);
+        return !boxes.empty() && !RawLogIsOpen();
+    }));
     // The next step of the wait shows the closed log.
     EXPECT_EQ(FirePolls(1), 1);
     EXPECT_TRUE(Enabled(kOpenLogButton));
     EXPECT_FALSE(Enabled(kCloseLogButton));
-    const std::vector<RecordedMessageBox> boxes = TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(ToUtf8(boxes[0].caption), "WriteFile File");
     EXPECT_EQ(ToUtf8(boxes[0].text), SystemMessageText(ENOSPC));

@@ -3,10 +3,7 @@
 // thread all gone, even with a command stuck on a failing port.
 #include "serial/serial_link.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +17,7 @@
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "support/reset.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 using namespace trelvix;
@@ -54,9 +52,9 @@ TEST_F(SerialLinkTest, ShutdownLeavesNoThreadEvenWithAWriteStuckOnAFailingPort) 
 
     DefineTestSerialPort(4, TypicalTestSerialPort(4800));
     ASSERT_TRUE(OpenPort(u"COM4:", 0));
-    const std::string log =
-        (std::filesystem::temp_directory_path() / ("trelvix-link-" + std::to_string(getpid())))
-            .string();
+    const TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir.File("link.log");
     ScriptSaveFileAnswer(FromUtf8(log).c_str());
     ASSERT_TRUE(OpenRawLog());
     FailSerialCall(SerialCall::WriteFile, EIO, kFailAlways);
@@ -73,7 +71,6 @@ TEST_F(SerialLinkTest, ShutdownLeavesNoThreadEvenWithAWriteStuckOnAFailingPort) 
     EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(before); }));
 
     StopSerialLink();  // a second time: nothing left to do
-    std::filesystem::remove(log);
 }
 
 }  // namespace
