@@ -122,18 +122,24 @@ void TakeReceivedByte(uint8_t byte, bool frame) {
     if (RawLogIsOpen()) WriteRawLogByte(byte);
 }
 
+// Reads one byte of the reader's port; got is 0 when none waits. False when
+// the read failed: reported, unless StopPort closed the port meanwhile (then
+// the failure is the close, not a fault of the line).
+bool ReadByte(CommHandle port, uint8_t* byte, uint32_t* got) {
+    if (ReadCommPort(port, byte, 1, got)) return true;
+    if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
+    return false;
+}
+
 // The reader's side of DiscardReceivedInput: drops the bytes waiting in the
 // driver (still counted and logged, only not framed) and the unit the framer
 // was collecting, clears ProtocolMode and says it is done. False when a read
-// failed (reported unless the port was closed).
-bool DiscardInput(CommHandle port, uint32_t request, bool stillOpen) {
+// failed.
+bool DiscardInput(CommHandle port, uint32_t request) {
     for (;;) {
         uint8_t byte = 0;
         uint32_t got = 0;
-        if (!ReadCommPort(port, &byte, 1, &got)) {
-            if (stillOpen) ReportError(u"ReadFile");
-            return false;
-        }
+        if (!ReadByte(port, &byte, &got)) return false;
         if (got == 0) break;
         TakeReceivedByte(byte, false);
     }
@@ -156,7 +162,7 @@ uint32_t ReaderThread(void* context) {
     };
     auto discard = [&] {
         discarded = gDiscardRequest.load(std::memory_order_acquire);
-        return DiscardInput(port, discarded, stillOpen());
+        return DiscardInput(port, discarded);
     };
     // The decoders format numbers on this thread: with a point, whatever the
     // process locale says.
@@ -172,10 +178,7 @@ uint32_t ReaderThread(void* context) {
             for (;;) {
                 uint8_t byte = 0;
                 uint32_t got = 0;
-                if (!ReadCommPort(port, &byte, 1, &got)) {
-                    if (stillOpen()) ReportError(u"ReadFile");
-                    return 0;
-                }
+                if (!ReadByte(port, &byte, &got)) return 0;
                 if (got == 0) break;
                 if (discardAsked()) {
                     TakeReceivedByte(byte, false);
