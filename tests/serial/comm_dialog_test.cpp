@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../logging/logging_test_support.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
@@ -21,18 +21,18 @@
 #include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "platform/system_error.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
+#include "serial_test_support.h"
 #include "support/frames.h"
 #include "support/reset.h"
-#include "support/temp_dir.h"
 #include "support/wait.h"
 
 using namespace trelvix;
 using namespace platform;
+using namespace serial_test;
 
 namespace {
 
@@ -41,28 +41,6 @@ const std::string kSentence = "$GPTXT,01*62\r\n";
 // The six controls that a detection run disables.
 const int kRunControls[] = {kPortListControl, kBaudListControl, kFindPortAndBaudButton,
                             kOpenPortButton,  kClosePortButton, kFindBaudButton};
-
-struct Box {
-    std::string caption;
-    std::string text;
-    unsigned style;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-    return out << "[" << b.caption << "] " << b.text;
-}
-
-std::vector<Box> TakeBoxes() {
-    std::vector<Box> out;
-    for (const auto& b : TakeMessageBoxes())
-        out.push_back({ToUtf8(b.caption), ToUtf8(b.text), b.style});
-    return out;
-}
-
-Box Info(const std::string& caption, const std::string& text) {
-    return {caption, text, MB_OK | MB_ICONINFORMATION};
-}
 
 // One rate listened to by a detection run: the lists as they showed it, the
 // rate the port's line had, and how many polls it got.
@@ -83,17 +61,18 @@ class CommDialogTest : public TrelvixTest {
   protected:
     void SetUp() override {
         TrelvixTest::SetUp();
-        UseSerialTestDriver(true);
-        // The port connection's own pauses (the open's settling time, the
-        // close's wait for the reader) are not the dialog's: skipped.
-        SetSleepHook([](uint32_t, void*) { std::this_thread::yield(); }, nullptr);
-        SetCommReportWriter(
-            [](const COMMPROP&, const DCB&, const COMMTIMEOUTS&, uint32_t, const COMSTAT&) {});
+        UseQuietTestPorts();
         SetUiThread();
     }
 
     static void Define(int port, uint32_t ownRate) {
         DefineTestSerialPort(port, TypicalTestSerialPort(ownRate));
+    }
+    // A port whose driver does not list one of the table's rates.
+    static void DefineRefusing(int port, uint32_t ownRate, uint32_t missingRate) {
+        TestSerialPortSetup setup = TypicalTestSerialPort(ownRate);
+        setup.properties.dwSettableBaud &= ~missingRate;
+        DefineTestSerialPort(port, setup);
     }
 
     static void Inject(int port, const std::string& bytes) {
@@ -120,6 +99,17 @@ class CommDialogTest : public TrelvixTest {
         ASSERT_TRUE(UserSelect(kCommDialog, kPortListControl, port));
         ASSERT_TRUE(UserSelect(kCommDialog, kBaudListControl, rate));
         ASSERT_TRUE(UserClick(kCommDialog, kOpenPortButton));
+    }
+
+    // "Open" on COM1 at 4800, where a receiver talks NMEA.
+    static void OpenCom1AndHearNmea() {
+        Define(1, 4800);
+        OpenCommDialog();
+        ClickOpen(1, 3);
+        Inject(1, kSentence);
+        ASSERT_TRUE(WaitFor([] { return ProtocolMode.load() == kProtocolNmea; }));
+        FirePolls(1);
+        ASSERT_EQ(Text(kProtocolControl), "NMEA");
     }
 
     // Fires the poll timer while it stays armed, at most max times.
@@ -190,9 +180,9 @@ TEST_F(CommDialogTest, InitialisationShowsTheCurrentState) {
     Define(4, 9600);
     ASSERT_TRUE(OpenPort(u"COM4:", 0));
     ProtocolMode = kProtocolSirf;
-    const TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string log = dir.File("comm.log");
+    const logging_test::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.path + "/comm.log";
     ScriptSaveFileAnswer(FromUtf8(log).c_str());
     ASSERT_TRUE(OpenRawLog());
     OpenCommDialog();
@@ -311,13 +301,7 @@ TEST_F(CommDialogTest, OpenThatCannotStartChangesNothing) {
 // --- "Close" -----------------------------------------------------------------------
 
 TEST_F(CommDialogTest, CloseStopsThePortAndPausesBeforeItCanOpenAgain) {
-    Define(1, 4800);
-    OpenCommDialog();
-    ClickOpen(1, 3);
-    Inject(1, kSentence);
-    ASSERT_TRUE(WaitFor([] { return ProtocolMode.load() == kProtocolNmea; }));
-    FirePolls(1);
-    ASSERT_EQ(Text(kProtocolControl), "NMEA");
+    OpenCom1AndHearNmea();
     TakeTimerRequests([](const TimerRequest&, void*) {}, nullptr);
 
     ASSERT_TRUE(UserClick(kCommDialog, kClosePortButton));
@@ -370,13 +354,7 @@ void LateNmeaConsumer(char*) {
 TEST_F(CommDialogTest, CloseClearsTheProtocolOnlyAfterTheReaderEnded) {
     gLateSentenceHeld = false;
     SetNmeaConsumer(LateNmeaConsumer);
-    Define(1, 4800);
-    OpenCommDialog();
-    ClickOpen(1, 3);
-    Inject(1, kSentence);
-    ASSERT_TRUE(WaitFor([] { return ProtocolMode.load() == kProtocolNmea; }));
-    FirePolls(1);
-    ASSERT_EQ(Text(kProtocolControl), "NMEA");
+    OpenCom1AndHearNmea();
 
     gLateSentenceHeld = false;
     Inject(1, kSentence);
@@ -432,9 +410,7 @@ TEST_F(CommDialogTest, FindPortAndBaudSucceedsAt38400OnCom2) {
 }
 
 TEST_F(CommDialogTest, PortRefusing1200IsGivenUpAtThatRate) {
-    TestSerialPortSetup refusing = TypicalTestSerialPort(4800);
-    refusing.properties.dwSettableBaud &= ~BAUD_1200;
-    DefineTestSerialPort(3, refusing);
+    DefineRefusing(3, 4800, BAUD_1200);
     Define(4, 9600);
     OpenCommDialog();
     ASSERT_TRUE(UserClick(kCommDialog, kFindPortAndBaudButton));
@@ -455,9 +431,7 @@ TEST_F(CommDialogTest, PortRefusing1200IsGivenUpAtThatRate) {
 }
 
 TEST_F(CommDialogTest, FindBaudThatFindsNothingRestoresTheDialogSilently) {
-    TestSerialPortSetup refusing = TypicalTestSerialPort(4800);
-    refusing.properties.dwSettableBaud &= ~BAUD_2400;
-    DefineTestSerialPort(5, refusing);
+    DefineRefusing(5, 4800, BAUD_2400);
     Define(6, 4800);  // not tried: "Find Baud" covers the chosen port only
     OpenCommDialog();
     ASSERT_TRUE(UserSelect(kCommDialog, kPortListControl, 5));
@@ -581,7 +555,7 @@ class CommDialogLogTest : public CommDialogTest {
   protected:
     void SetUp() override {
         CommDialogTest::SetUp();
-        ASSERT_FALSE(dir.path().empty());
+        ASSERT_FALSE(dir.path.empty());
         OpenCommDialog();
     }
     static void ClickOpenLog(const std::string& path) {
@@ -589,7 +563,7 @@ class CommDialogLogTest : public CommDialogTest {
         ScriptSaveFileAnswer(path.empty() ? nullptr : wide.c_str());
         ASSERT_TRUE(UserClick(kCommDialog, kOpenLogButton));
     }
-    const TempDir dir;
+    const logging_test::TempDir dir;
 };
 
 TEST_F(CommDialogLogTest, OpenCancelAndCloseFollowTheLog) {
@@ -601,12 +575,12 @@ TEST_F(CommDialogLogTest, OpenCancelAndCloseFollowTheLog) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].owner, kCommDialog);
 
-    ClickOpenLog(dir.File("no-such-folder/x.log"));
+    ClickOpenLog(dir.path + "/no-such-folder/x.log");
     EXPECT_FALSE(RawLogIsOpen());
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{Info("CreateFile File", SystemMessageText(ENOENT))});
     ExpectEnabling(false, false);
 
-    ClickOpenLog(dir.File("a.log"));
+    ClickOpenLog(dir.path + "/a.log");
     EXPECT_TRUE(RawLogIsOpen());
     ExpectEnabling(false, true);
     ASSERT_TRUE(UserClick(kCommDialog, kCloseLogButton));
@@ -617,7 +591,7 @@ TEST_F(CommDialogLogTest, OpenCancelAndCloseFollowTheLog) {
 
 TEST_F(CommDialogLogTest, FullDiskClosesTheLogAndTheButtonsFollow) {
     // The chosen name leads to /dev/full; it exists, so it is confirmed.
-    const std::string full = dir.File("full.log");
+    const std::string full = dir.path + "/full.log";
     ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
     ClickOpenLog(full);
     ASSERT_TRUE(RawLogIsOpen());

@@ -21,44 +21,20 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
+#include "serial_test_support.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 #include "support/wait.h"
 
 using namespace trelvix;
 using namespace platform;
+using namespace serial_test;
 
 namespace {
 
 constexpr int kPort = 1;
 constexpr auto kDeadlineMs = static_cast<uint32_t>(kDeadline.count());
 constexpr const char16_t* kName = u"COM1:";
-
-struct Box {
-    std::string caption;
-    std::string text;
-    unsigned style;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-    return out << "[" << b.caption << "] " << b.text;
-}
-
-std::vector<Box> TakeBoxes() {
-    std::vector<Box> out;
-    for (const auto& b : TakeMessageBoxes())
-        out.push_back({ToUtf8(b.caption), ToUtf8(b.text), b.style});
-    return out;
-}
-
-Box Info(const std::string& caption, const std::string& text) {
-    return {caption, text, MB_OK | MB_ICONINFORMATION};
-}
-
-Box SystemError(const std::string& caption, uint32_t error) {
-    return Info(caption, SystemMessageText(error));
-}
 
 // The pauses the logic asked for (the wait itself is skipped).
 std::mutex pauseLock;

@@ -8,16 +8,16 @@
 #include <string>
 #include <thread>
 
+#include "../logging/logging_test_support.h"
 #include "framing/port_handle.h"
 #include "framing/transmit_queue.h"
 #include "logging/raw_log.h"
 #include "platform/serial_port.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
+#include "serial_test_support.h"
 #include "support/reset.h"
-#include "support/temp_dir.h"
 #include "support/wait.h"
 
 using namespace trelvix;
@@ -29,10 +29,7 @@ class SerialLinkTest : public TrelvixTest {
   protected:
     void SetUp() override {
         TrelvixTest::SetUp();
-        UseSerialTestDriver(true);
-        SetSleepHook([](uint32_t, void*) { std::this_thread::yield(); }, nullptr);
-        SetCommReportWriter(
-            [](const COMMPROP&, const DCB&, const COMMTIMEOUTS&, uint32_t, const COMSTAT&) {});
+        serial_test::UseQuietTestPorts();
         SetUiThread();
     }
 };
@@ -52,9 +49,9 @@ TEST_F(SerialLinkTest, ShutdownLeavesNoThreadEvenWithAWriteStuckOnAFailingPort) 
 
     DefineTestSerialPort(4, TypicalTestSerialPort(4800));
     ASSERT_TRUE(OpenPort(u"COM4:", 0));
-    const TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string log = dir.File("link.log");
+    const logging_test::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string log = dir.path + "/link.log";
     ScriptSaveFileAnswer(FromUtf8(log).c_str());
     ASSERT_TRUE(OpenRawLog());
     FailSerialCall(SerialCall::WriteFile, EIO, kFailAlways);
