@@ -17,6 +17,7 @@
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
+#include "framing/transmit_queue.h"
 #include "logging/raw_log.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
@@ -324,6 +325,22 @@ TEST_F(CommDialogTest, CloseStopsThePortAndPausesBeforeItCanOpenAgain) {
     EXPECT_FALSE(Busy());
     ExpectEnabling(false, false);
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
+}
+
+TEST_F(CommDialogTest, CloseEndsTheRetriesOfAnUnpluggedReceiverAfterOneBox) {
+    OpenCom1AndHearNmea();
+    ASSERT_TRUE(StartWriterThread());
+    FailSerialCall(SerialCall::WriteFile, EIO, kFailAlways);  // the receiver is gone
+    SendNmeaSentence("PSRF100,0,9600,8,1,0", 20);
+    ASSERT_TRUE(WaitFor([] { return SerialCallCount(SerialCall::WriteFile) >= 20; }));
+    ASSERT_TRUE(UserClick(kCommDialog, kClosePortButton));
+    EXPECT_FALSE(PortIsOpen());
+    const unsigned attempts = SerialCallCount(SerialCall::WriteFile);
+    StopWriterThread();
+    EXPECT_LE(SerialCallCount(SerialCall::WriteFile), attempts + 1);
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("WriteFile 1", EIO)});
+    EXPECT_TRUE(FireTimer(kCommDialog, kCommPauseTimer));
+    ExpectEnabling(false, false);
 }
 
 TEST_F(CommDialogTest, CloseWithNothingOpenOnlyEmptiesTheProtocol) {
