@@ -3,11 +3,16 @@
 #include <atomic>
 
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/receive_framer.h"
+#include "logging/raw_log.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/comm_dialog.h"
 #include "resources/resource_ids.h"
+#include "serial/port_connection.h"
+#include "serial/port_discovery.h"
+#include "serial/settings.h"
 
 namespace trelvix {
 
@@ -31,11 +36,302 @@ void ShowLinkStatistics() {
 
 namespace {
 
-void HandleCommDialog(platform::DialogId dialog, int, platform::UiEvent event, void*) {
-    if (event == platform::UiEvent::Closing) {
-        if (platform::ActiveDialog() == dialog) platform::SetActiveDialog(platform::kNoDialog);
-        platform::CloseDialog(dialog);
+using platform::EnableControl;
+using platform::SetControlSelection;
+using platform::SetControlText;
+
+constexpr int kPortCount = 10;
+
+// What the dialog is doing between two of its events.
+enum class Phase : uint8_t {
+    Idle,
+    OpenWait,    // "Open": waiting for the receiver to be recognised
+    ClosePause,  // "Close": the pause after the port closed
+    Detecting,   // "Find Baud" / "Find Port && Baud"
+};
+
+struct CommDialogRun {
+    Phase phase;
+    int port;      // the port opened, or tried by the detection run
+    int lastPort;  // the detection run's last port
+    int rate;      // index into BaudRateTable: the rate opened or listened to
+    int polls;     // polls made in the current wait
+};
+CommDialogRun gRun{};  // UI thread only
+
+// The controls that open a port, enabled exactly while no port is open.
+constexpr int kPortControls[] = {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton,
+                                 kPortListControl, kBaudListControl};
+
+void EnablePortControls(bool enabled) {
+    for (int control : kPortControls) EnableControl(kCommDialog, control, enabled);
+}
+
+void ApplyLogEnabling() {
+    const bool logging = RawLogIsOpen();
+    EnableControl(kCommDialog, kOpenLogButton, !logging);
+    EnableControl(kCommDialog, kCloseLogButton, logging);
+}
+
+void ApplyEnablingRule() {
+    const bool open = PortIsOpen();
+    EnablePortControls(!open);
+    EnableControl(kCommDialog, kClosePortButton, open);
+    ApplyLogEnabling();
+}
+
+void ShowProtocol() {
+    const uint8_t mode = ProtocolMode.load(std::memory_order_acquire);
+    SetControlText(kCommDialog, kProtocolControl,
+                   mode == kProtocolNmea   ? u"NMEA"
+                   : mode == kProtocolSirf ? u"SiRF"
+                                           : u"");
+}
+
+void BadSelection(const char16_t* caption) {
+    platform::MessageBox(u"Bad selection", caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void PortName(int port, char16_t (&name)[8]) {
+    platform::FormatWide(name, 8, "COM%d:", port);
+}
+
+// The wait is over: the dialog takes input again.
+void EndRun() {
+    gRun.phase = Phase::Idle;
+    platform::StopTimer(kCommDialog, kCommPollTimer);
+    platform::StopTimer(kCommDialog, kCommPauseTimer);
+    platform::SetDialogBusy(kCommDialog, false);
+}
+
+void StartWait(Phase phase, int timer, unsigned milliseconds) {
+    gRun.phase = phase;
+    platform::SetDialogBusy(kCommDialog, true);
+    platform::StartTimer(kCommDialog, timer, milliseconds);
+}
+
+// A receiver answered on port p at baud index b: the choice is kept in
+// memory and in the store, and the dialog shows it. "Default" is kept as the
+// table's entry for the rate the port had.
+void RememberConnection(int p, int b) {
+    CommPortIdx = p;
+    if (b == 0) {
+        b = BaudRateToIndex(DriverBaudRate);
+        SetControlSelection(kCommDialog, kBaudListControl, b);
     }
+    BaudrateIdx = b;
+    WriteSetting(u"CommPortIdx", p);
+    WriteSetting(u"BaudrateIdx", b);
+    ShowProtocol();
+}
+
+// --- "Open" ------------------------------------------------------------------
+
+void OpenCommand() {
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    SetControlText(kCommDialog, kProtocolControl, u"");
+    SetControlText(kCommDialog, kStatisticsControl, u"");
+    const int port = platform::GetControlSelection(kCommDialog, kPortListControl);
+    if (port < 0 || port >= kPortCount) return BadSelection(u"Comm Port");
+    const int rate = platform::GetControlSelection(kCommDialog, kBaudListControl);
+    if (rate < 0 || rate >= kBaudRateCount) return BadSelection(u"Baudrate");
+    char16_t name[8];
+    PortName(port, name);
+    if (!OpenPort(name, BaudRateTable[rate].rate)) return;  // it said why
+    EnablePortControls(false);
+    ResetReceiveCounters();
+    gRun = {Phase::Idle, port, port, rate, 0};
+    StartWait(Phase::OpenWait, kCommPollTimer, kCommPollMs);
+}
+
+void OpenPoll() {
+    ++gRun.polls;
+    const bool recognised = ProtocolMode.load(std::memory_order_acquire) != kProtocolNone;
+    if (recognised) {
+        RememberConnection(gRun.port, gRun.rate);
+    } else if (gRun.polls < kOpenPolls) {
+        platform::StartTimer(kCommDialog, kCommPollTimer, kCommPollMs);
+        return;
+    }
+    EnableControl(kCommDialog, kClosePortButton, true);
+    if (!recognised) {
+        char16_t text[160];
+        platform::FormatWide(
+            text, 160, "Bytes Received %u\rErrors FE=%u PE=%u OE=%u QOE=%u",
+            Counter(LinkStatistics.bytesReceived), Counter(LinkStatistics.frameErrors),
+            Counter(LinkStatistics.parityErrors), Counter(LinkStatistics.overrunErrors),
+            Counter(LinkStatistics.queueOverflows));
+        SetControlText(kCommDialog, kStatisticsControl, text);
+    }
+    EndRun();  // the port stays open either way
+}
+
+// --- "Close" -----------------------------------------------------------------
+
+void CloseCommand() {
+    if (!PortIsOpen()) {
+        ProtocolMode.store(kProtocolNone, std::memory_order_release);
+        SetControlText(kCommDialog, kProtocolControl, u"");
+        return;
+    }
+    EnableControl(kCommDialog, kClosePortButton, false);
+    // The reader thread sets ProtocolMode whenever it frames a unit: it is
+    // cleared only once that thread has ended, or it could be set again.
+    StopPort();
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    SetControlText(kCommDialog, kProtocolControl, u"");
+    StartWait(Phase::ClosePause, kCommPauseTimer, kClosePauseMs);
+}
+
+void ClosePauseOver() {
+    EnablePortControls(true);
+    EndRun();
+}
+
+// --- "Find Baud" and "Find Port && Baud" ---------------------------------------
+
+// Whether the receiver was recognised at the rate being listened to: only a
+// unit framed after the reader dropped what came before the rate change
+// counts.
+bool Answered() {
+    return ReceivedInputDiscarded() &&
+           ProtocolMode.load(std::memory_order_acquire) != kProtocolNone;
+}
+
+// Sets rate b on the open port and listens; false when the port refuses it.
+bool ListenAt(int b) {
+    gRun.rate = b;
+    gRun.polls = 0;
+    SetControlSelection(kCommDialog, kBaudListControl, b);
+    if (!SetPortBaudRate(BaudRateTable[b].rate)) return false;
+    DiscardReceivedInput();
+    platform::StartTimer(kCommDialog, kCommPollTimer, kCommPollMs);
+    return true;
+}
+
+void DetectionFound() {
+    RememberConnection(gRun.port, gRun.rate);
+    DetectionActive.store(0, std::memory_order_release);
+    EnableControl(kCommDialog, kClosePortButton, true);  // the port stays open
+    EndRun();
+}
+
+void DetectionFailed() {
+    DetectionActive.store(0, std::memory_order_release);
+    EnableControl(kCommDialog, kFindPortAndBaudButton, true);
+    EnableControl(kCommDialog, kFindBaudButton, true);
+    EnableControl(kCommDialog, kOpenPortButton, true);
+    EnableControl(kCommDialog, kClosePortButton, false);
+    EnableControl(kCommDialog, kPortListControl, true);
+    EnableControl(kCommDialog, kBaudListControl, true);
+    EndRun();  // the lists go on showing the last port and rate tried
+}
+
+// From gRun.port on: opens the next port that opens and starts listening at
+// its own rate; when none is left, the run ends.
+void TryNextPorts() {
+    for (; gRun.port <= gRun.lastPort; ++gRun.port) {
+        SetControlSelection(kCommDialog, kPortListControl, gRun.port);
+        char16_t name[8];
+        PortName(gRun.port, name);
+        if (!OpenPort(name, 0)) continue;
+        if (ListenAt(0)) return;
+        StopPort();
+    }
+    DetectionFailed();
+}
+
+void DetectPoll() {
+    ++gRun.polls;
+    // The last of the polls is also the test right before the rate or port
+    // changes: a unit framed after it is dropped by the discard that follows
+    // the change, never taken for an answer at the next rate.
+    if (Answered()) return DetectionFound();
+    if (gRun.polls < kRatePolls) {
+        platform::StartTimer(kCommDialog, kCommPollTimer, kCommPollMs);
+        return;
+    }
+    if (gRun.rate + 1 < kBaudRateCount && ListenAt(gRun.rate + 1)) return;
+    // Every rate tried, or one refused: this port is given up.
+    StopPort();
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    ++gRun.port;
+    TryNextPorts();
+}
+
+void StartDetection(int first, int last) {
+    for (int control : kPortControls) EnableControl(kCommDialog, control, false);
+    EnableControl(kCommDialog, kClosePortButton, false);
+    SetControlText(kCommDialog, kProtocolControl, u"");
+    SetControlText(kCommDialog, kStatisticsControl, u"");
+    DetectionActive.store(1, std::memory_order_release);
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    gRun = {Phase::Detecting, first, last, 0, 0};
+    platform::SetDialogBusy(kCommDialog, true);
+    TryNextPorts();
+}
+
+void FindBaudCommand() {
+    const int port = platform::GetControlSelection(kCommDialog, kPortListControl);
+    if (port < 0 || port >= kPortCount) return BadSelection(u"Comm Port");
+    StartDetection(port, port);
+}
+
+// --- the dialog's events -----------------------------------------------------------
+
+void Clicked(int control) {
+    // The port commands are offered only while no port is open ("Close"
+    // only while one is); one sent otherwise changes nothing.
+    const bool open = PortIsOpen();
+    switch (control) {
+        case kOpenPortButton:
+            if (!open) OpenCommand();
+            break;
+        case kClosePortButton:
+            CloseCommand();
+            break;
+        case kFindBaudButton:
+            if (!open) FindBaudCommand();
+            break;
+        case kFindPortAndBaudButton:
+            if (!open) StartDetection(0, kPortCount - 1);
+            break;
+        case kOpenLogButton:
+            OpenRawLog();
+            break;
+        case kCloseLogButton:
+            CloseRawLog();
+            break;
+        default:
+            break;
+    }
+}
+
+void TimerFired(int timer) {
+    if (timer == kCommPollTimer && gRun.phase == Phase::OpenWait) OpenPoll();
+    if (timer == kCommPollTimer && gRun.phase == Phase::Detecting) DetectPoll();
+    if (timer == kCommPauseTimer && gRun.phase == Phase::ClosePause) ClosePauseOver();
+}
+
+void HandleCommDialog(platform::DialogId dialog, int control, platform::UiEvent event, void*) {
+    switch (event) {
+        case platform::UiEvent::Closing:
+            if (gRun.phase != Phase::Idle) return;  // a busy dialog is not closed
+            if (platform::ActiveDialog() == dialog) platform::SetActiveDialog(platform::kNoDialog);
+            platform::CloseDialog(dialog);
+            return;
+        case platform::UiEvent::Clicked:
+            if (gRun.phase == Phase::Idle) Clicked(control);
+            break;
+        case platform::UiEvent::Timer:
+            TimerFired(control);
+            break;
+        default:
+            return;
+    }
+    // The log's buttons follow the log after every command and every step:
+    // a failed write on the reader thread closes it.
+    ApplyLogEnabling();
 }
 
 }  // namespace
@@ -46,8 +342,31 @@ void InstallCommDialog() {
 }
 
 void OpenCommDialog() {
+    // A run cut short by the dialog's end (its timers end with it) leaves
+    // nothing behind.
+    if (gRun.phase == Phase::Detecting) DetectionActive.store(0, std::memory_order_release);
+    gRun = {};
+
     platform::OpenDialogFromTemplate(kCommDialogTemplate);
+    for (int port = 0; port < kPortCount; ++port) {
+        char16_t name[8];
+        PortName(port, name);
+        platform::AddControlItem(kCommDialog, kPortListControl, name);
+    }
+    AddRegisteredPorts(kCommDialog, u"Drivers\\RegisteredDevice");
+    AddRegisteredPorts(kCommDialog, u"Drivers\\BuiltIn");
+    AddRawIrPort(kCommDialog);
+    for (const BaudRateEntry& entry : BaudRateTable)
+        platform::AddControlItem(kCommDialog, kBaudListControl, entry.text);
+    if (CommPortIdx != -1) SetControlSelection(kCommDialog, kPortListControl, CommPortIdx);
+    if (BaudrateIdx != -1) SetControlSelection(kCommDialog, kBaudListControl, BaudrateIdx);
+    ShowProtocol();
+    ApplyEnablingRule();
     platform::SetActiveDialog(kCommDialog);
+}
+
+void ResetCommDialog() {
+    gRun = {};
 }
 
 }  // namespace trelvix

@@ -29,9 +29,8 @@ namespace {
 
 constexpr uint32_t kDcbLength = 28;
 constexpr uint32_t kReaderEvents = EV_RXCHAR | EV_ERR;
-// Between two failed attempts to write the same byte: each failure is
-// reported, and the pause keeps a port that keeps failing from taking a
-// whole processor while it stays open.
+// Between two failed attempts to write the same byte: the pause keeps a port
+// that keeps failing from taking a whole processor while it stays open.
 constexpr uint32_t kWriteRetryPauseMs = 100;
 
 struct RateCheck {
@@ -55,6 +54,12 @@ CommReportWriter gReportWriter = WriteCommReport;
 
 // The writer thread's stop request.
 std::atomic<bool> gWriterStop{false};
+
+// Discards of received input: the UI thread counts up the request, the
+// reader thread of the open port does the discard and sets done to the
+// request it served.
+std::atomic<uint32_t> gDiscardRequest{0};
+std::atomic<uint32_t> gDiscardDone{0};
 
 // The writer thread steps the queue's read index after each byte it wrote;
 // closing the port empties the queue. Both happen under this lock, and every
@@ -108,17 +113,64 @@ bool FailOpen(const char16_t* caption) {
     return false;
 }
 
+// One byte read from the port: counted, logged and, unless it is being
+// discarded, framed.
+void TakeReceivedByte(uint8_t byte, bool frame) {
+    if (frame) FeedReceivedByte(byte);
+    TallyReceivedBytes(&byte, 1);
+    CountUp(LinkStatistics.bytesReceived);
+    if (RawLogIsOpen()) WriteRawLogByte(byte);
+}
+
+// Reads one byte of the reader's port; got is 0 when none waits. False when
+// the read failed: reported, unless StopPort closed the port meanwhile (then
+// the failure is the close, not a fault of the line).
+bool ReadByte(CommHandle port, uint8_t* byte, uint32_t* got) {
+    if (ReadCommPort(port, byte, 1, got)) return true;
+    if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
+    return false;
+}
+
+// The reader's side of DiscardReceivedInput: drops the bytes waiting in the
+// driver (still counted and logged, only not framed) and the unit the framer
+// was collecting, clears ProtocolMode and says it is done. False when a read
+// failed.
+bool DiscardInput(CommHandle port, uint32_t request) {
+    for (;;) {
+        uint8_t byte = 0;
+        uint32_t got = 0;
+        if (!ReadByte(port, &byte, &got)) return false;
+        if (got == 0) break;
+        TakeReceivedByte(byte, false);
+    }
+    ReceiveFramer.state = FramerState::Hunt;
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    gDiscardDone.store(request, std::memory_order_release);
+    return true;
+}
+
 uint32_t ReaderThread(void* context) {
     const CommHandle port = static_cast<CommHandle>(reinterpret_cast<intptr_t>(context));
     // A call that fails because StopPort closed the handle is the close, not a
     // fault of the line: the thread then ends without a message.
     auto stillOpen = [port] { return PortHandle.load(std::memory_order_acquire) == port; };
+    // A discard asked for before this thread ran is still done.
+    uint32_t discarded = gDiscardDone.load(std::memory_order_acquire);
+    // Whether one is asked for: looked at before every byte is framed.
+    auto discardAsked = [&discarded] {
+        return gDiscardRequest.load(std::memory_order_acquire) != discarded;
+    };
+    auto discard = [&] {
+        discarded = gDiscardRequest.load(std::memory_order_acquire);
+        return DiscardInput(port, discarded);
+    };
     // The decoders format numbers on this thread: with a point, whatever the
     // process locale says.
     UseClassicNumerics();
 
     if (!SetCommMask(port, kReaderEvents) && stillOpen()) ReportError(u"SetCommMask 1");
     while (stillOpen()) {
+        if (discardAsked() && !discard()) return 0;
         uint32_t events = 0;
         if (!WaitCommEvent(port, &events)) return 0;
         if (!SetCommMask(port, kReaderEvents)) return 0;
@@ -126,15 +178,14 @@ uint32_t ReaderThread(void* context) {
             for (;;) {
                 uint8_t byte = 0;
                 uint32_t got = 0;
-                if (!ReadCommPort(port, &byte, 1, &got)) {
-                    if (stillOpen()) ReportError(u"ReadFile");
-                    return 0;
-                }
+                if (!ReadByte(port, &byte, &got)) return 0;
                 if (got == 0) break;
-                FeedReceivedByte(byte);
-                TallyReceivedBytes(&byte, 1);
-                CountUp(LinkStatistics.bytesReceived);
-                if (RawLogIsOpen()) WriteRawLogByte(byte);
+                if (discardAsked()) {
+                    TakeReceivedByte(byte, false);
+                    if (!discard()) return 0;
+                    continue;
+                }
+                TakeReceivedByte(byte, true);
             }
         }
         if ((events & EV_ERR) != 0) {
@@ -153,7 +204,13 @@ uint32_t ReaderThread(void* context) {
 
 // Sends what is queued while the port it was woken for stays open.
 void DrainQueue() {
+    // A port that fails every write (a receiver unplugged with a command
+    // queued) is reported once, not at every retry: a box ten times a second
+    // would bury the dialog whose "Close" ends it and crowd every other
+    // report out of the notice queue. A write that succeeds ends the streak.
+    bool failing = false;
     for (;;) {
+        if (gWriterStop.load(std::memory_order_acquire)) return;
         CommHandle port = PortHandle.load(std::memory_order_acquire);
         if (port == kInvalidCommHandle || TransmitQueueEmpty()) return;
         uint32_t generation = QueueGeneration();
@@ -162,11 +219,13 @@ void DrainQueue() {
         if (!WriteCommPort(port, &byte, 1, &written)) {
             // A write ended by the port's close is not reported.
             if (PortHandle.load(std::memory_order_acquire) != port) return;
-            ReportError(u"WriteFile 1");
+            if (!failing) ReportError(u"WriteFile 1");
+            failing = true;
             platform::Sleep(kWriteRetryPauseMs);
             continue;
         }
         if (written == 0) continue;  // time-out: the same byte again
+        failing = false;
         std::lock_guard<std::mutex> guard(gQueueLock);
         if (gQueueGeneration == generation) AdvanceQueueRead();
     }
@@ -339,6 +398,32 @@ bool SetPortBaudRate(uint32_t baudRate) {
     return true;
 }
 
+namespace {
+
+// Ends the reader's wait for the next serial event, so that it does the
+// discard now rather than when the next byte arrives.
+void WakeReader() {
+    CommHandle port = PortHandle.load(std::memory_order_acquire);
+    if (port != kInvalidCommHandle) SetCommMask(port, kReaderEvents);
+}
+
+}  // namespace
+
+void DiscardReceivedInput() {
+    gDiscardRequest.fetch_add(1, std::memory_order_acq_rel);
+    WakeReader();
+}
+
+bool ReceivedInputDiscarded() {
+    if (gDiscardDone.load(std::memory_order_acquire) ==
+        gDiscardRequest.load(std::memory_order_acquire))
+        return true;
+    // A reader that looked for a request just before it came and only then
+    // began to wait was not woken by it: it is woken again.
+    WakeReader();
+    return false;
+}
+
 void StopPort() {
     EmptyQueue();
     CommHandle port = PortHandle.load(std::memory_order_acquire);
@@ -416,6 +501,8 @@ void ResetPortConnection() {
         if (port != kInvalidCommHandle) CloseCommPort(port);
     }
     StopWriterThread();
+    gDiscardRequest.store(0, std::memory_order_release);
+    gDiscardDone.store(0, std::memory_order_release);
     std::memset(&PortConnection, 0, sizeof PortConnection);
     DriverBaudRate = 0;
     SetCommReportWriter(nullptr);

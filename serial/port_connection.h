@@ -32,6 +32,18 @@ bool OpenPort(const char16_t* name, uint32_t baudRate);
 // Changes the open port's rate (0: DriverBaudRate). A rate the driver does not
 // list fails without a message.
 bool SetPortBaudRate(uint32_t baudRate);
+// Port detection, right after a rate change: has the reader thread drop what
+// it has not framed yet (the bytes waiting in the driver, which may have come
+// at the old rate, and the unit the framer was collecting) and then set
+// ProtocolMode to 0, so that nothing received before the change is taken as
+// an answer at the new rate. Returns at once (UI thread). Until
+// ReceivedInputDiscarded, ProtocolMode may still tell of the old rate; after
+// it, only of bytes framed since the discard; while it is false it wakes the
+// reader again, so that a reader that began to wait just after the request
+// does not wait for the next byte to do the discard. A reader that starts
+// later does a discard still asked for first.
+void DiscardReceivedInput();
+bool ReceivedInputDiscarded();
 // Closes the open port and waits for its reader thread to end; after it
 // returns no received byte reaches the framer.
 void StopPort();

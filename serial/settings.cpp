@@ -19,6 +19,22 @@ void ResetSettings() {
     SirfBaudrateIdx = -1;
 }
 
+namespace {
+
+// The stored number when it lies in first..last, else -1.
+int32_t ReadIndexSetting(const char16_t* name, int32_t first, int32_t last) {
+    const int32_t value = ReadSetting(name);
+    return value >= first && value <= last ? value : -1;
+}
+
+}  // namespace
+
+void LoadSettings() {
+    CommPortIdx = ReadIndexSetting(u"CommPortIdx", 0, 9);
+    BaudrateIdx = ReadIndexSetting(u"BaudrateIdx", 0, kBaudRateCount - 1);
+    SirfBaudrateIdx = ReadIndexSetting(u"SirfBaudrateIdx", 0, 7);
+}
+
 int32_t ReadSetting(const char16_t* name) {
     platform::HKEY key;
     if (!platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return -1;

@@ -30,4 +30,9 @@ extern int32_t SirfBaudrateIdx;
 // Puts the three copies back to -1 (program start).
 void ResetSettings();
 
+// Start-up: reads the three copies from the store. A stored number outside
+// its range (CommPortIdx 0-9, BaudrateIdx 0-8, SirfBaudrateIdx 0-7) counts as
+// not stored, -1: the copies index lists and the baud-rate table.
+void LoadSettings();
+
 }  // namespace trelvix

@@ -21,44 +21,20 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
+#include "serial_test_support.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
 #include "support/wait.h"
 
 using namespace trelvix;
 using namespace platform;
+using namespace serial_test;
 
 namespace {
 
 constexpr int kPort = 1;
 constexpr auto kDeadlineMs = static_cast<uint32_t>(kDeadline.count());
 constexpr const char16_t* kName = u"COM1:";
-
-struct Box {
-    std::string caption;
-    std::string text;
-    unsigned style;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-    return out << "[" << b.caption << "] " << b.text;
-}
-
-std::vector<Box> TakeBoxes() {
-    std::vector<Box> out;
-    for (const auto& b : TakeMessageBoxes())
-        out.push_back({ToUtf8(b.caption), ToUtf8(b.text), b.style});
-    return out;
-}
-
-Box Info(const std::string& caption, const std::string& text) {
-    return {caption, text, MB_OK | MB_ICONINFORMATION};
-}
-
-Box SystemError(const std::string& caption, uint32_t error) {
-    return Info(caption, SystemMessageText(error));
-}
 
 // The pauses the logic asked for (the wait itself is skipped).
 std::mutex pauseLock;
@@ -708,18 +684,60 @@ TEST_F(WriterTest, QueuedFramesGoOutByteExact) {
     EXPECT_TRUE(WaitFor([] { return TransmitQueueEmpty(); }));
 }
 
-TEST_F(WriterTest, FailedWritesAreReportedAndRetriedTimeOutsRetriedQuietly) {
+TEST_F(WriterTest, FailedWritesAreReportedOncePerStreakAndRetried) {
+    // Each streak of failing writes is one report, however long it lasts; a
+    // write that goes through ends it. Time-outs are retried quietly.
     ASSERT_TRUE(Open());
-    FailSerialCall(SerialCall::WriteFile, EIO, 2);
-    TimeOutTestSerialWrites(kPort, 3);
+    const std::string want = "$X*58\r\n";
+    for (unsigned failures : {2u, 1u}) {
+        FailSerialCall(SerialCall::WriteFile, EIO, failures);
+        TimeOutTestSerialWrites(kPort, 3);
+        const unsigned before = SerialCallCount(SerialCall::WriteFile);
+        SendNmeaSentence("X", 1);
+        ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), kDeadlineMs));
+        std::vector<uint8_t> written = TakeTestSerialWritten(kPort);
+        EXPECT_EQ(std::string(written.begin(), written.end()), want);
+        EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("WriteFile 1", EIO)});
+        EXPECT_EQ(SerialCallCount(SerialCall::WriteFile) - before, want.size() + failures + 3);
+    }
+}
+
+TEST_F(WriterTest, UnpluggedReceiverIsReportedOnceAndTheCommandSurvives) {
+    // The receiver is gone while a command waits: every write fails for a
+    // long while (at ten retries a second, minutes). One report, nothing
+    // crowded out of the notice queue, and the command goes out whole once
+    // the port takes bytes again.
+    ASSERT_TRUE(Open());
+    constexpr unsigned kFailures = 60;  // more than the notice queue holds
+    FailSerialCall(SerialCall::WriteFile, EIO, kFailures);
     SendNmeaSentence("X", 1);
     const std::string want = "$X*58\r\n";
     ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), kDeadlineMs));
     std::vector<uint8_t> written = TakeTestSerialWritten(kPort);
     EXPECT_EQ(std::string(written.begin(), written.end()), want);
-    EXPECT_EQ(TakeBoxes(),
-              (std::vector<Box>{SystemError("WriteFile 1", EIO), SystemError("WriteFile 1", EIO)}));
-    EXPECT_EQ(SerialCallCount(SerialCall::WriteFile), want.size() + 2 + 3);
+    EXPECT_EQ(SerialCallCount(SerialCall::WriteFile), want.size() + kFailures);
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("WriteFile 1", EIO)});
+    EXPECT_EQ(DroppedNotices(), 0u);
+}
+
+TEST_F(WriterTest, StopWriterThreadEndsAWriterRetryingAnOpenPort) {
+    // Shutdown may stop the writer while it retries a port that keeps
+    // failing: it must end, not retry for as long as the port stays open.
+    ASSERT_TRUE(Open());
+    FailSerialCall(SerialCall::WriteFile, EIO, kFailAlways);
+    SendNmeaSentence("X", 1);
+    ASSERT_TRUE(WaitFor([] { return SerialCallCount(SerialCall::WriteFile) >= 3; }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        StopWriterThread();
+        stopped = true;
+    });
+    const bool ended = WaitFor([&] { return stopped.load(); });
+    if (!ended) StopPort();  // lets a writer that did not stop end, so the test ends
+    stopper.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(PortConnection.writerThread, nullptr);
+    EXPECT_TRUE(PortIsOpen());
 }
 
 TEST_F(WriterTest, WritingStopsWhenThePortCloses) {

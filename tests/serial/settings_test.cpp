@@ -3,6 +3,7 @@
 
 #include "serial/settings.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/registry.h"
@@ -74,6 +75,34 @@ TEST_F(SettingsTest, BaudRateIndexes) {
     EXPECT_EQ(std::u16string(BaudRateTable[0].text), u"Default");
     EXPECT_EQ(BaudRateTable[0].rate, 0u);
     EXPECT_EQ(std::u16string(BaudRateTable[8].text), u"115200");
+}
+
+TEST_F(SettingsTest, LoadSettingsTakesOnlyNumbersInRange) {
+    // A stored number outside its list counts as not stored: the copies
+    // index the dialogs' lists and the baud-rate table.
+    const struct {
+        int32_t commPort, baudrate, sirfBaudrate;  // stored
+        int32_t wantCommPort, wantBaudrate, wantSirfBaudrate;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0},         {9, 8, 7, 9, 8, 7},
+        {10, 9, 8, -1, -1, -1},     {-1, -1, -1, -1, -1, -1},
+        {-7, -2, -100, -1, -1, -1}, {INT32_MAX, INT32_MIN, 0x10000, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        WriteSetting(u"CommPortIdx", c.commPort);
+        WriteSetting(u"BaudrateIdx", c.baudrate);
+        WriteSetting(u"SirfBaudrateIdx", c.sirfBaudrate);
+        LoadSettings();
+        EXPECT_EQ(CommPortIdx, c.wantCommPort) << c.commPort;
+        EXPECT_EQ(BaudrateIdx, c.wantBaudrate) << c.baudrate;
+        EXPECT_EQ(SirfBaudrateIdx, c.wantSirfBaudrate) << c.sirfBaudrate;
+    }
+    // Nothing stored at all.
+    platform::ResetRegistry(platform::RegistryBacking::Memory);
+    LoadSettings();
+    EXPECT_EQ(CommPortIdx, -1);
+    EXPECT_EQ(BaudrateIdx, -1);
+    EXPECT_EQ(SirfBaudrateIdx, -1);
 }
 
 }  // namespace

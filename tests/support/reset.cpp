@@ -17,6 +17,7 @@
 #include "platform/system_info.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "serial/comm_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
 #include "serial/settings.h"
@@ -47,6 +48,7 @@ void ResetAllModules() {
     platform::ResetRegistry(platform::RegistryBacking::Memory);
     ResetSettings();
     ResetPortDiscovery();
+    ResetCommDialog();
     // Last: the layers plug into each other as at start-up, which also undoes
     // a test's own consumers.
     InstallAllHooks();
