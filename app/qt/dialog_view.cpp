@@ -100,8 +100,16 @@ DialogView::DialogView(platform::DialogId dialog, QWidget* owner)
     build();
 }
 
+// The average character width as dialog units measure it: the advance of
+// the 52 letters over 52, rounded up.
+int DialogView::averageCharWidth() const {
+    static const QString kLetters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return (fontMetrics().horizontalAdvance(kLetters) + 51) / 52;
+}
+
 int DialogView::unitsToX(int units) const {
-    return (units * fontMetrics().averageCharWidth() + 2) / 4;
+    return (units * averageCharWidth() + 2) / 4;
 }
 
 int DialogView::unitsToY(int units) const {
@@ -175,7 +183,8 @@ QWidget* DialogView::makeWidget(size_t index) {
             if ((spec.style & kStyleMultiLine) != 0) {
                 auto* edit = new QPlainTextEdit(content_);
                 edit->setReadOnly((spec.style & kStyleReadOnly) != 0);
-                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 w = edit;
             } else {
                 auto* edit = new QLineEdit(content_);
@@ -307,20 +316,14 @@ void DialogView::userRadioClick(size_t index) {
     while (last + 1 < controls_.size() && isRadio(last + 1) &&
            (controls_[last + 1].spec.style & kStyleGroupStart) == 0)
         ++last;
-    const int id = controls_[index].spec.id;
-    if (!platform::UserSetCheck(dialog_, id, platform::kChecked)) {
-        load(index, ~0u);
-        return;
-    }
     for (size_t i = first; i <= last; ++i) {
-        if (i == index) continue;
         const int other = controls_[i].spec.id;
-        if (platform::GetControlCheck(dialog_, other) != platform::kUnchecked)
+        if (i != index && platform::GetControlCheck(dialog_, other) != platform::kUnchecked)
             platform::UserSetCheck(dialog_, other, platform::kUnchecked);
-        load(i, platform::kChangedCheck);
     }
-    // The clicked one once more, last: the logic hears it after the others.
-    load(index, platform::kChangedCheck);
+    platform::UserSetCheck(dialog_, controls_[index].spec.id, platform::kChecked);
+    // The widgets show what the model holds now (a refused change undone).
+    for (size_t i = first; i <= last; ++i) load(i, platform::kChangedCheck);
 }
 
 // Model -> widget for the changes named.

@@ -34,7 +34,9 @@ class DialogView : public QDialog {
     QWidget* controlWidgetAt(size_t index) const;
     size_t controlCount() const { return controls_.size(); }
     QPushButton* okButton() const { return ok_; }
-    // Pixels of dialog units x (horizontal) and y (vertical).
+    // The dialog font's average character width (of the 52 letters) and
+    // pixels of dialog units x (horizontal) and y (vertical).
+    int averageCharWidth() const;
     int unitsToX(int units) const;
     int unitsToY(int units) const;
 
