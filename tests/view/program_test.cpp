@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,7 +85,9 @@ TEST_F(ProgramTest, HelpAndVersionPrintAndEnd) {
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     tooltest::RunResult version = tooltest::RunCommand(Program() + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("trelvix [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^trelvix [0-9]+\\.[0-9]+\\.[0-9]+\n$"))
+                    .match(QString::fromStdString(version.out))
+                    .hasMatch())
         << version.out;
     // Even with Qt's options around it, and without a display.
     tooltest::RunResult withQt = tooltest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " +
