@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &view::View::quitRequested, &application,
                      [](int code) { QCoreApplication::exit(code); });
     view::StopSignals stops;
-    QObject::connect(&stops, &view::StopSignals::stopRequested, main, [main] { main->close(); });
+    QObject::connect(&stops, &view::StopSignals::stopRequested, &window,
+                     [&window] { window.requestClose(); });
     QObject::connect(&instance, &view::SingleInstance::raiseRequested, main, [main] {
         if (main->isMinimized()) main->showNormal();
         main->raise();

@@ -193,11 +193,10 @@ void View::showNextNotice() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     currentNotice_ = box;
     ++noticesShown_;
-    connect(box, &QMessageBox::finished, this, [this] {
-        currentNotice_ = nullptr;
-        // The next one once this one is gone, from the event loop.
-        QTimer::singleShot(0, this, [this] { showNextNotice(); });
-    });
+    // The next one once this one is gone (answered, or its owner closed),
+    // from the event loop.
+    connect(box, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { showNextNotice(); }); });
     box->open();
 }
 
@@ -207,10 +206,13 @@ int View::OnMessageBox(const char16_t* text, const char16_t* caption, unsigned s
                        platform::DialogId owner, void* context) {
     auto* self = static_cast<View*>(context);
     const bool yesNo = (style & 0xFu) == platform::MB_YESNO;
-    QMessageBox box(BoxIcon(style), QString::fromUtf16(caption), FromModelText(text),
-                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    self->ownerWindow(owner));
-    const int answer = box.exec();
+    // On the heap: its owner may go while it waits (a dialog closed by the
+    // shutdown), and takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(
+        BoxIcon(style), QString::fromUtf16(caption), FromModelText(text),
+        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, self->ownerWindow(owner));
+    const int answer = self->waitForAnswer(box);
+    delete box.data();
     if (!yesNo) return platform::IDOK;
     return answer == QMessageBox::Yes ? platform::IDYES : platform::IDNO;
 }
@@ -218,22 +220,25 @@ int View::OnMessageBox(const char16_t* text, const char16_t* caption, unsigned s
 bool View::OnSaveFile(platform::SaveFileRequest& request, void* context) {
     auto* self = static_cast<View*>(context);
     QWidget* owner = self->ownerWindow(request.owner);
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    QPointer<QFileDialog> dialog = new QFileDialog(owner);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
     // The logic asks itself before it replaces a file.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
     QStringList filters;
     for (size_t i = 0; i < request.typeCount; ++i) filters << NameFilter(request.types[i]);
-    dialog.setNameFilters(filters);
+    dialog->setNameFilters(filters);
     if (request.selectedType < static_cast<size_t>(filters.size()))
-        dialog.selectNameFilter(filters[static_cast<qsizetype>(request.selectedType)]);
+        dialog->selectNameFilter(filters[static_cast<qsizetype>(request.selectedType)]);
     if (request.defaultExtension != nullptr)
-        dialog.setDefaultSuffix(QString::fromUtf16(request.defaultExtension));
-    dialog.selectFile(QString::fromUtf16(request.fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    const QString path = dialog.selectedFiles().constFirst();
-    if (path.isEmpty()) return false;
+        dialog->setDefaultSuffix(QString::fromUtf16(request.defaultExtension));
+    dialog->selectFile(QString::fromUtf16(request.fileName));
+    const bool accepted = self->waitForAnswer(dialog) == QDialog::Accepted;
+    if (dialog == nullptr) return false;
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog.data();
+    if (!accepted || chosen.isEmpty() || chosen.constFirst().isEmpty()) return false;
+    const QString& path = chosen.constFirst();
     if (path.size() >= static_cast<qsizetype>(platform::kFileNameUnits)) {
         // Cut, it would name another file.
         QMessageBox::information(owner, QStringLiteral("Save"),
@@ -246,6 +251,16 @@ bool View::OnSaveFile(platform::SaveFileRequest& request, void* context) {
     return true;
 }
 
+int View::waitForAnswer(QDialog* dialog) {
+    QPointer<QDialog> outer = waitingBox_;
+    waitingBox_ = dialog;
+    ++waitingAnswers_;
+    const int answer = dialog->exec();
+    --waitingAnswers_;
+    waitingBox_ = outer;
+    return answer;
+}
+
 // --- the shell -----------------------------------------------------------------------
 
 void View::runMenuCommand(int command) {
@@ -254,6 +269,18 @@ void View::runMenuCommand(int command) {
         return;
     }
     pumpModel();
+}
+
+void View::requestClose() {
+    // Inside a modal box's or file dialog's own loop the logic waits for its
+    // answer: that box is answered "no" first, and the window closes once the
+    // logic has returned to the main loop.
+    if (waitingAnswers_ > 0) {
+        if (waitingBox_ != nullptr) waitingBox_->reject();
+        QTimer::singleShot(0, this, [this] { requestClose(); });
+        return;
+    }
+    mainWindow_->close();
 }
 
 void View::shutDown() {

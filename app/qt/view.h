@@ -58,6 +58,9 @@ class View : public QObject {
 
     // The menu command of a menu-bar button.
     void runMenuCommand(int command);
+    // A stop signal: closes the main window once no modal box waits for an
+    // answer (one that does is answered no/cancel first).
+    void requestClose();
     // The main window is closing: the shell's shutdown in order.
     void shutDown();
 
@@ -87,6 +90,8 @@ class View : public QObject {
     void syncDialog(platform::DialogId dialog);
     void dropDialog(platform::DialogId dialog);
     void showNextNotice();
+    // Runs a modal box or file dialog that the logic waits on.
+    int waitForAnswer(QDialog* dialog);
 
     int wakeFd_ = -1;
     // Why the view was woken since it last looked (any thread sets bits).
@@ -97,6 +102,9 @@ class View : public QObject {
     std::deque<PendingNotice> notices_;
     QPointer<QMessageBox> currentNotice_;
     uint32_t noticesShown_ = 0;
+    // The modal boxes the logic waits on (nested), the innermost.
+    int waitingAnswers_ = 0;
+    QPointer<QDialog> waitingBox_;
 };
 
 // Model texts: "\r\n" and "\r" break lines.

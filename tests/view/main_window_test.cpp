@@ -5,6 +5,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <atomic>
@@ -212,10 +213,26 @@ TEST_F(ShutdownTest, ClosingTheWindowStopsThePortAndTheLogThenTheWindows) {
 TEST_F(ShutdownTest, SigtermClosesTheWindowAndShutsDownInOrder) {
     view::StopSignals stops;
     ASSERT_TRUE(stops.ok());
-    QObject::connect(&stops, &view::StopSignals::stopRequested, main(),
-                     [this] { main()->close(); });
+    QObject::connect(&stops, &view::StopSignals::stopRequested, view.get(),
+                     [this] { view->requestClose(); });
     OpenEverything();
     ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(Spin([&] { return !quits_.empty(); }));
+    ExpectShutDownInOrder();
+}
+
+TEST_F(ShutdownTest, ASignalDuringAModalBoxAnswersItThenShutsDown) {
+    view::StopSignals stops;
+    QObject::connect(&stops, &view::StopSignals::stopRequested, view.get(),
+                     [this] { view->requestClose(); });
+    OpenEverything();
+    // The logic asks a question; the signal comes while the box waits.
+    viewtest::WhenShown<QMessageBox>([](QMessageBox*) { raise(SIGTERM); });
+    const int answer = MessageBox(u"Replace the file?", u"Raw Log", MB_YESNO | MB_ICONQUESTION);
+    // Not shut down while the logic waited for its answer.
+    EXPECT_TRUE(quits_.empty());
+    EXPECT_TRUE(PortIsOpen());
+    EXPECT_EQ(answer, IDNO);
     ASSERT_TRUE(Spin([&] { return !quits_.empty(); }));
     ExpectShutDownInOrder();
 }
