@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framing/port_handle.h"
@@ -192,6 +193,9 @@ struct Teardown {
 TEST_F(ShellTest, ShutdownStopsThePortThenTheLogThenTheWindowsThenTheWriter) {
     UseSerialTestDriver(true);
     DefineTestSerialPort(1, TypicalTestSerialPort(4800));
+    // A first thread started and joined lets ThreadSanitizer add its helper
+    // thread before the ids are taken.
+    std::thread([] {}).join();
     const std::set<int> before = ThreadIds();
     MainWindowPainted();
     ASSERT_NE(PortConnection.writerThread, nullptr);
