@@ -1,10 +1,8 @@
 #include "app/shell.h"
 
-#include "logging/raw_log.h"
 #include "resources/shell.h"
 #include "serial/comm_dialog.h"
-#include "serial/port_connection.h"
-#include "serial/settings.h"
+#include "serial/serial_link.h"
 
 namespace trelvix {
 
@@ -54,10 +52,7 @@ bool RunMenuCommand(int command) {
 void MainWindowPainted() {
     if (!gFirstPaint) return;
     gFirstPaint = false;
-    CommPortIdx = ReadSetting(u"CommPortIdx");
-    BaudrateIdx = ReadSetting(u"BaudrateIdx");
-    SirfBaudrateIdx = ReadSetting(u"SirfBaudrateIdx");
-    StartWriterThread();
+    StartSerialLink();
 }
 
 bool StartUpDone() {
@@ -67,8 +62,9 @@ bool StartUpDone() {
 void ShutDownShell(const ShellWindow& window) {
     if (gShutDown) return;
     gShutDown = true;
-    StopPort();
-    CloseRawLog();
+    // The port (its reader thread ended), the raw log, then the writer thread
+    // woken and joined: nothing of the link runs on after this.
+    StopSerialLink();
     if (window.destroyMenuBar != nullptr) window.destroyMenuBar(window.context);
     const platform::DialogId active = platform::ActiveDialog();
     if (active != platform::kNoDialog) {
@@ -78,9 +74,6 @@ void ShutDownShell(const ShellWindow& window) {
             window.destroyDialogWindow(active, window.context);
     }
     if (window.quit != nullptr) window.quit(0, window.context);
-    // The writer would otherwise go on waiting for its event while the
-    // program's statics are destroyed around it.
-    StopWriterThread();
 }
 
 bool ShutDownDone() {

@@ -20,10 +20,10 @@ void InstallShellDialogs();
 bool RunMenuCommand(int command);
 
 // Called by the view right after every paint of the main window; the first
-// call does the deferred start-up: the three settings CommPortIdx,
-// BaudrateIdx and SirfBaudrateIdx are read, the write event and the writer
-// thread are created ("CreateEvent" / "CreateWriteThread" on failure, the
-// program goes on without a writer).
+// call does the deferred start-up (StartSerialLink): the three settings
+// CommPortIdx, BaudrateIdx and SirfBaudrateIdx are read and range-checked,
+// the write event and the writer thread are created ("CreateEvent" /
+// "CreateWriteThread" on failure, the program goes on without a writer).
 void MainWindowPainted();
 // Whether the deferred start-up has run.
 bool StartUpDone();
@@ -39,10 +39,10 @@ struct ShellWindow {
 };
 
 // The main window is being destroyed: the port is stopped (its reader thread
-// has ended), the raw log closed, the menu bar destroyed, the active dialog
-// closed in the model and its window destroyed, the quit posted; then the
-// writer thread is woken and joined, so nothing of the program runs on after
-// the event loop. UI thread; a second call does nothing.
+// has ended), the raw log closed and the writer thread woken and joined (so
+// nothing of the program runs on after the event loop), the menu bar
+// destroyed, the active dialog closed in the model and its window destroyed,
+// the quit posted. UI thread; a second call does nothing.
 void ShutDownShell(const ShellWindow& window);
 bool ShutDownDone();
 

@@ -140,7 +140,10 @@ TEST_F(ShellTest, TheFirstPaintReadsTheSettingsOnceAndStartsTheWriter) {
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
-TEST_F(ShellTest, WithNothingStoredTheCopiesStayUnset) {
+TEST_F(ShellTest, WithNothingStoredOrOutOfRangeTheCopiesStayUnset) {
+    // The copies index the port and baud lists and the rate tables.
+    WriteSetting(u"CommPortIdx", 10);
+    WriteSetting(u"SirfBaudrateIdx", 8);
     MainWindowPainted();
     EXPECT_EQ(CommPortIdx, -1);
     EXPECT_EQ(BaudrateIdx, -1);
