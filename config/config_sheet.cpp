@@ -7,6 +7,7 @@
 
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
+#include "config/settings_pages.h"
 #include "nmea/nmea.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -335,6 +336,7 @@ void ResetConfigSheet() {
     CloseConfigSheet();
     for (bool& done : gSetUp) done = false;
     PendingPoll.store(0, std::memory_order_relaxed);
+    ResetSettingsPages();
 }
 
 }  // namespace trelvix
