@@ -65,7 +65,8 @@ int GgaQuality(const char* body) {
 // The framer's NMEA consumer: the NMEA dispatch, then the GGA's fix for the
 // time-to-first-fix stopwatch.
 void DecodeSentenceForSheet(char* body) {
-    const int quality = DetectionActive.load(std::memory_order_acquire) == 0 ? GgaQuality(body) : -1;
+    const int quality =
+        DetectionActive.load(std::memory_order_acquire) == 0 ? GgaQuality(body) : -1;
     DecodeNmeaSentence(body);
     if (quality >= 0) NoteFixReport(quality > 0, platform::TickCount());
 }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/settings_pages.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
-#include "config/settings_pages.h"
 #include "nmea/nmea.h"
 #include "platform/text.h"
 #include "platform/ui.h"

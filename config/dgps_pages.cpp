@@ -97,8 +97,10 @@ void SetSbas(platform::DialogId page) {
 }
 
 void FillSbas(platform::DialogId page, const uint8_t* answer, uint16_t length) {
+    // PRN 0 is "Auto"; a PRN below 120 names no item (not "Auto", which
+    // Set would send back as 0) and leaves the list without a selection.
     const auto prn = static_cast<int32_t>(AnswerField(answer, length, 1, 1));
-    SelectItemOrNone(page, kSbasPrnList, prn != 0 ? prn - kPrnOffset : 0);
+    SelectItemOrNone(page, kSbasPrnList, prn == 0 ? 0 : prn > kPrnOffset ? prn - kPrnOffset : -1);
     SelectItemOrNone(page, kSbasModeList, static_cast<int32_t>(AnswerField(answer, length, 2, 1)));
     SelectItemOrNone(page, kSbasTimeoutList,
                      static_cast<int32_t>(AnswerField(answer, length, 3, 1) & kUserTimeoutBit));
@@ -107,8 +109,8 @@ void FillSbas(platform::DialogId page, const uint8_t* answer, uint16_t length) {
 }  // namespace
 
 void RegisterDgpsPages() {
-    RegisterConfigPage(
-        {kDgpsSourcePage, nullptr, SetDgpsSource, nullptr, FillDgpsSource, AnswerLength(kDgpsSource)});
+    RegisterConfigPage({kDgpsSourcePage, nullptr, SetDgpsSource, nullptr, FillDgpsSource,
+                        AnswerLength(kDgpsSource)});
     RegisterFieldPage(kDgpsMode);
     RegisterConfigPage({kSbasPage, nullptr, SetSbas, nullptr, FillSbas, AnswerLength(kSbas)});
 }

@@ -21,8 +21,8 @@ enum class Watch : uint8_t {
     Stopped,     // the fix came; the time is kept until the next reset
 };
 
-constexpr const char* kResetNames[] = {"Snap Start",    "Hot Start",  "Warm Start, Init",
-                                       "Warm Start",    "Cold Start", "Factory Reset",
+constexpr const char* kResetNames[] = {"Snap Start",  "Hot Start",  "Warm Start, Init",
+                                       "Warm Start",  "Cold Start", "Factory Reset",
                                        "System Reset"};
 
 // The watch is written on both threads; the field is written under the same

@@ -18,14 +18,12 @@ using K = FieldKind;
 // Mode Control, 14 bytes: bytes 1-2, 4-5 and 10 are reserved.
 constexpr PageField kModeControlFields[] = {
     {kDegradedModeList, K::Selection, 3, 1, false, 0, 4, nullptr, u"Degraded Mode"},
-    {kAltitudeEdit, K::Integer, 6, 2, true, -1000, 10000, u"Range -1000 to +10000 m",
-     u"Altitude"},
+    {kAltitudeEdit, K::Integer, 6, 2, true, -1000, 10000, u"Range -1000 to +10000 m", u"Altitude"},
     {kAltHoldModeList, K::Selection, 8, 1, false, 0, 2, nullptr, u"Alt Hold Mode"},
     {kAltHoldSourceList, K::Selection, 9, 1, false, 0, 1, nullptr, u"Alt Hold Source"},
     {kDegradedTimeoutEdit, K::Integer, 11, 1, false, 0, 120, u"Range 0-120 s",
      u"Degraded Time Out"},
-    {kDeadReckoningTimeoutEdit, K::Integer, 12, 1, false, 0, 120, u"Range 0-120 s",
-     u"DR Time Out"},
+    {kDeadReckoningTimeoutEdit, K::Integer, 12, 1, false, 0, 120, u"Range 0-120 s", u"DR Time Out"},
     {kTrackSmoothingCheck, K::Check, 13, 1, false, 0, 1, nullptr, u"Track Smoothing"},
 };
 constexpr PageLayout kModeControl{136, 14, kModeControlFields, std::size(kModeControlFields)};
@@ -55,8 +53,7 @@ constexpr PageLayout kElevationMask{139, 5, kElevationMaskFields, std::size(kEle
 
 constexpr PageField kPowerMaskFields[] = {
     {kTrackingPowerEdit, K::Integer, 1, 1, false, 0, 50, u"Range 0-50 dBHz", u"Tracking Mask"},
-    {kNavigationPowerEdit, K::Integer, 2, 1, false, 0, 50, u"Range 0-50 dBHz",
-     u"Navigation Mask"},
+    {kNavigationPowerEdit, K::Integer, 2, 1, false, 0, 50, u"Range 0-50 dBHz", u"Navigation Mask"},
 };
 constexpr PageLayout kPowerMask{140, 3, kPowerMaskFields, std::size(kPowerMaskFields)};
 

@@ -65,8 +65,7 @@ int32_t GetSignedBigEndian(const uint8_t* data, size_t length, size_t at, unsign
     }
 }
 
-bool ReadPageField(platform::DialogId page, const PageField& field, uint8_t* payload,
-                   size_t size) {
+bool ReadPageField(platform::DialogId page, const PageField& field, uint8_t* payload, size_t size) {
     int32_t value = 0;
     switch (field.kind) {
         case FieldKind::Integer:
@@ -138,7 +137,8 @@ void ShowNumber(platform::DialogId page, int control, uint32_t value) {
 }
 
 void ShowCheck(platform::DialogId page, int control, uint32_t value) {
-    platform::SetControlCheck(page, control, value != 0 ? platform::kChecked : platform::kUnchecked);
+    platform::SetControlCheck(page, control,
+                              value != 0 ? platform::kChecked : platform::kUnchecked);
 }
 
 void ShowTenths(platform::DialogId page, int control, int32_t tenths) {

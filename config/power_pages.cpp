@@ -50,9 +50,8 @@ bool AcceptCycle(uint32_t onTime, uint32_t duty) {
         static_cast<unsigned>(onTime), static_cast<double>(period));
     platform::Utf16Copy(text + n, std::size(text) - n,
                         u" It may be VERY difficult to communicate with it. Try anyway?");
-    const int answer =
-        platform::MessageBox(text, u"Warning",
-                             kOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
+    const int answer = platform::MessageBox(
+        text, u"Warning", kOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
     return answer == platform::IDOK;
 }
 
@@ -74,8 +73,8 @@ void FillTricklePower(platform::DialogId page, const uint8_t* answer, uint16_t l
 constexpr PageField kLowPowerFields[] = {
     {kMaxOffTimeEdit, K::Integer, 1, 4, false, 0, 3600000, u"Range 0-3600000 ms\rDefault 30 s",
      u"Max Off Time"},
-    {kMaxSearchTimeEdit, K::Integer, 5, 4, false, 0, 3600000,
-     u"Range 0-3600000 ms\rDefault 120 s", u"Max Acq. Search Time"},
+    {kMaxSearchTimeEdit, K::Integer, 5, 4, false, 0, 3600000, u"Range 0-3600000 ms\rDefault 120 s",
+     u"Max Acq. Search Time"},
     {kPushToFixPeriodEdit, K::Integer, 9, 4, false, 0, 3600, u"Range 0-3600 s\rDefault 1800 s",
      u"Push-to-Fix Period"},
     {kAdaptiveTricklePowerCheck, K::Check, 13, 2, false, 0, 1, nullptr, u"Adaptive TricklePower"},
@@ -94,13 +93,11 @@ constexpr PageField kAdvancedPowerFields[] = {
     {kApmVerticalErrorList, K::Selection, 6, 1, false, 0, 7, nullptr, u"Maximum Vertical Error"},
     {kApmResponseTimeEdit, K::Integer, 7, 1, false, 0, 255, u"Range 0-255",
      u"Maximum Response Time"},
-    {kApmAccuracyPriorityList, K::Selection, 8, 1, false, 0, 2, nullptr,
-     u"Time Accuracy Priority"},
+    {kApmAccuracyPriorityList, K::Selection, 8, 1, false, 0, 2, nullptr, u"Time Accuracy Priority"},
     {kApmDutyCycleEdit, K::Integer, 9, 1, false, 5, 100, u"Range 5-100%", u"Power Duty Cycle"},
     {kApmTimingPriorityList, K::Selection, 10, 1, false, 0, 2, nullptr, u"Timing Priority"},
 };
-constexpr PageLayout kAdvancedPower{53, 12, kAdvancedPowerFields,
-                                    std::size(kAdvancedPowerFields)};
+constexpr PageLayout kAdvancedPower{53, 12, kAdvancedPowerFields, std::size(kAdvancedPowerFields)};
 constexpr uint8_t kDutyStep = 5;  // the message counts the duty cycle in steps of 5 %
 
 void SetAdvancedPower(platform::DialogId page) {
@@ -142,7 +139,9 @@ void HandleOkToSend(const uint8_t* payload, uint16_t length) {
 void HandleNavigationParameters(const uint8_t* payload, uint16_t length) {
     if (length < kNavigationParametersLength) return;
     const platform::DialogId page = platform::CurrentConfigPage();
-    auto field = [&](size_t at, unsigned width) { return GetBigEndian(payload, length, at, width); };
+    auto field = [&](size_t at, unsigned width) {
+        return GetBigEndian(payload, length, at, width);
+    };
     ShowNumber(page, kMaxOffTimeEdit, field(53, 4));
     ShowNumber(page, kMaxSearchTimeEdit, field(49, 4));
     // The power-management bytes count only when byte 1 says so.
