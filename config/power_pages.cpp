@@ -21,11 +21,6 @@ namespace {
 
 using K = FieldKind;
 
-// The message box buttons OK and Cancel and the answer Cancel, as the
-// system's message box takes and gives them.
-constexpr unsigned kOkCancel = 0x1;
-constexpr int kCancelAnswer = 2;
-
 // --- page 151 ------------------------------------------------------------------
 
 constexpr PageField kTricklePowerFields[] = {
@@ -51,7 +46,7 @@ bool AcceptCycle(uint32_t onTime, uint32_t duty) {
     platform::Utf16Copy(text + n, std::size(text) - n,
                         u" It may be VERY difficult to communicate with it. Try anyway?");
     const int answer = platform::MessageBox(
-        text, u"Warning", kOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
+        text, u"Warning", kMbOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
     return answer == platform::IDOK;
 }
 
