@@ -1,6 +1,7 @@
 // trelvix-ctl against the simulated receiver: the pages read, set, refused
 // and the two protocol switches, each run as a user would run the program,
-// with the simulator's command log as the judge of what reached the line.
+// with the simulator's command log as the judge of what reached the line;
+// and page 128's time to first fix over the line, with the port's threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "config/config_sheet.h"
+#include "framing/link_state.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "resources/config_pages.h"
+#include "serial/port_connection.h"
 #include "support/paths.h"
+#include "support/reset.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -328,6 +336,67 @@ TEST(CtlWithSimulator, ALongTricklePowerCycleIsSentOnlyWithYes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sim.Logged("duty_cycle=20 on_time=200 -> acknowledged, TricklePower cycling"))
         << sim.Log();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace trelvix;
+
+// The program's own port, reader and writer threads on the simulator's line:
+// a cold start from page 128 is timed until the receiver's fix is back.
+class FirstFixOverTheLine : public TrelvixTest {
+  protected:
+    void SetUp() override {
+        TrelvixTest::SetUp();
+        // The registry file the simulator maps COM5: in.
+        setenv("TRELVIX_REGISTRY", (folder.path() + "/registry.reg").c_str(), 1);
+        platform::ResetRegistry(platform::RegistryBacking::File);
+        platform::SetDeviceTreeRoot("");
+    }
+    void TearDown() override {
+        StopPort();
+        StopWriterThread();
+        CloseConfigSheet();
+        platform::ResetRegistry(platform::RegistryBacking::Memory);
+        unsetenv("TRELVIX_REGISTRY");
+        TrelvixTest::TearDown();
+    }
+    static std::string FirstFix() {
+        return platform::ToUtf8(platform::ControlText(kInitDataSourcePage, kFirstFixText));
+    }
+    Folder folder;
+};
+
+TEST_F(FirstFixOverTheLine, ColdStartIsTimedUntilTheFixIsBack) {
+    Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(StartWriterThread());
+    ASSERT_TRUE(OpenPort(u"COM5:", 38400));
+    ASSERT_TRUE(WaitFor([] { return ProtocolMode.load() == kProtocolSirf; }));
+    ShowConfigSheet();
+    ASSERT_TRUE(ShowConfigPage(kInitDataSourcePage));
+    for (int box : {kNavLibCheck, kDebugCheck, kClearUserRamCheck})
+        ASSERT_TRUE(platform::UserSetCheck(kInitDataSourcePage, box, platform::kUnchecked));
+    ASSERT_TRUE(platform::UserSetCheck(kInitDataSourcePage, kColdStartRadio, platform::kChecked));
+    ASSERT_TRUE(platform::UserClick(kInitDataSourcePage, kInitDataSourceSet));
+    EXPECT_EQ(FirstFix(), "Time to first fix: waiting (Cold Start)");
+    EXPECT_TRUE(sim.Logged("reset_bits=4 -> acknowledged, restarting")) << sim.Log();
+
+    // The receiver needs 30 epochs of 100 ms for a cold start; the reader
+    // thread stops the watch whichever page shows meanwhile.
+    ASSERT_TRUE(ShowConfigPage(kDopMaskPage));
+    ASSERT_TRUE(WaitFor([] { return FirstFix().find(" s (") != std::string::npos; })) << FirstFix();
+    const std::string shown = FirstFix();
+    const std::string prefix = "Time to first fix: ", suffix = " s (Cold Start)";
+    ASSERT_GT(shown.size(), prefix.size() + suffix.size()) << shown;
+    EXPECT_EQ(shown.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(shown.substr(shown.size() - suffix.size()), suffix);
+    const std::string seconds =
+        shown.substr(prefix.size(), shown.size() - prefix.size() - suffix.size());
+    EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << shown;
+    EXPECT_EQ(seconds.find('.'), seconds.size() - 2) << shown;  // one decimal
 }
 
 }  // namespace
