@@ -158,13 +158,18 @@ class ConfigTest : public TrelvixTest {
             SCOPED_TRACE(c.name);
             Enter(page, With(valid, c.changes));
             ASSERT_TRUE(platform::UserClick(page, setButton));
-            if (c.refusal.text.empty()) {
-                EXPECT_EQ(Boxes(), std::vector<Box>{});
-                EXPECT_EQ(SentPayloads(), std::vector<Bytes>{c.payload});
-            } else {
-                EXPECT_EQ(Boxes(), std::vector<Box>{c.refusal});
-                EXPECT_EQ(SentPayloads(), std::vector<Bytes>{});
-            }
+            ExpectRefusedOrSent(c.refusal, c.payload);
+        }
+    }
+    // After a Set: the refusal's box and nothing sent, or (empty refusal
+    // text) no box and the payload sent.
+    static void ExpectRefusedOrSent(const Box& refusal, const Bytes& payload) {
+        if (refusal.text.empty()) {
+            EXPECT_EQ(Boxes(), std::vector<Box>{});
+            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{payload});
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<Box>{refusal});
+            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{});
         }
     }
 
