@@ -115,7 +115,7 @@ TEST_F(FirstFixTest, NothingIsTimedWhenTheResetWasNotSent) {
 // Trelvix's framer. Its restarts need 1 (snap), 2 (hot), 10 (warm) and 30
 // (cold, factory) epochs to the first fix; with 100 ms epochs a reset sent
 // just after an epoch shows exactly that many tenths of a second.
-class FirstFixSimulatorTest : public FirstFixTest {
+class WithSimulator : public FirstFixTest {
   protected:
     static constexpr uint32_t kEpochMs = 100;
     void StartReceiver() {
@@ -156,7 +156,7 @@ class FirstFixSimulatorTest : public FirstFixTest {
     uint64_t now_ = 1000;
 };
 
-TEST_F(FirstFixSimulatorTest, EachRestartTakesTheSimulatorsTime) {
+TEST_F(WithSimulator, EachRestartTakesTheSimulatorsTime) {
     const struct {
         int radio;
         const char* shown;
@@ -180,6 +180,27 @@ TEST_F(FirstFixSimulatorTest, EachRestartTakesTheSimulatorsTime) {
         EXPECT_EQ(RunToFix(), c.shown);
         Run(kEpochMs * 5 - now_ % kEpochMs);
     }
+}
+
+// TricklePower at 50 % of 400 ms: the receiver sleeps 400 ms and wakes 400 ms
+// later, and its messages 18 show both times on the page that is showing.
+TEST_F(WithSimulator, TricklePowerShowsItsOnAndOffTimes) {
+    StartReceiver();
+    ASSERT_TRUE(ShowConfigPage(kTricklePowerPage));
+    Exchange();
+    Enter(kTricklePowerPage,
+          {{kPushToFixCheck, "0"}, {kDutyCycleEdit, "50"}, {kOnTimeEdit, "400"}});
+    ASSERT_TRUE(platform::UserClick(kTricklePowerPage, kTricklePowerSet));
+    EXPECT_EQ(Boxes(), std::vector<Box>{});  // a 0.8 s cycle: no warning
+    Exchange();
+    ASSERT_TRUE(receiver_.trickle);
+    Run(2000);
+    EXPECT_EQ(Text(kTricklePowerPage, kMeasuredOnTimeControl), "400");
+    EXPECT_EQ(Text(kTricklePowerPage, kMeasuredOffTimeControl), "400");
+    ASSERT_TRUE(ShowConfigPage(kAdvancedPowerPage));
+    Run(2000);
+    EXPECT_EQ(Text(kAdvancedPowerPage, kMeasuredOnTimeControl), "400");
+    EXPECT_EQ(Text(kAdvancedPowerPage, kMeasuredOffTimeControl), "400");
 }
 
 }  // namespace
