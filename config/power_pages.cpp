@@ -46,7 +46,8 @@ bool AcceptCycle(uint32_t onTime, uint32_t duty) {
     platform::Utf16Copy(text + n, std::size(text) - n,
                         u" It may be VERY difficult to communicate with it. Try anyway?");
     const int answer = platform::MessageBox(
-        text, u"Warning", kMbOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
+        text, u"Warning",
+        platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
     return answer == platform::IDOK;
 }
 

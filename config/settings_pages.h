@@ -9,12 +9,6 @@
 
 namespace trelvix {
 
-// The message box with the buttons OK and Cancel, and the answer Cancel, as
-// the system's message box takes and gives them (page 151 asks with it; a
-// front end answers it like a Yes/No question).
-constexpr unsigned kMbOkCancel = 0x1;
-constexpr int kIdCancel = 2;
-
 // Pages 136, 143, 137, 139 and 140.
 void RegisterNavigationPages();
 // Pages 133, 138 and 170.

@@ -68,7 +68,7 @@ TEST_F(PowerPagesTest, TricklePowerSet) {
 TEST_F(PowerPagesTest, TricklePowerWarnsOfALongCycle) {
     OpenSheetAt(kTricklePowerPage);
     Enter(kTricklePowerPage, {{kPushToFixCheck, "0"}, {kDutyCycleEdit, "2"}, {kOnTimeEdit, "200"}});
-    platform::ScriptMessageBoxAnswer(kIdCancel);
+    platform::ScriptMessageBoxAnswer(platform::IDCANCEL);
     ASSERT_TRUE(platform::UserClick(kTricklePowerPage, kTricklePowerSet));
     const std::vector<platform::RecordedMessageBox> boxes = platform::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -76,7 +76,8 @@ TEST_F(PowerPagesTest, TricklePowerWarnsOfALongCycle) {
               "GPS will be on for only 200 milliseconds every 10 seconds. It may be VERY "
               "difficult to communicate with it. Try anyway?");
     EXPECT_EQ(platform::ToUtf8(boxes[0].caption), "Warning");
-    EXPECT_EQ(boxes[0].style, kMbOkCancel | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
+    EXPECT_EQ(boxes[0].style,
+              platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
     EXPECT_EQ(SentPayloads(), std::vector<Bytes>{});
 
     // OK goes on; the period is rounded to whole seconds in the text.

@@ -126,7 +126,7 @@ int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, 
     PrintBox(text, caption);
     // Yes/No and OK/Cancel are questions; a box with OK alone is a refusal.
     const bool yesNo = (style & platform::MB_YESNO) == platform::MB_YESNO;
-    if (!yesNo && (style & kMbOkCancel) == 0) {
+    if (!yesNo && (style & platform::MB_OKCANCEL) == 0) {
         gFieldRefused = true;
         return platform::IDOK;
     }
@@ -134,7 +134,7 @@ int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, 
     std::fprintf(stderr, "trelvix-ctl: answered %s (--yes answers %s)\n", yesNo ? "No" : "Cancel",
                  yesNo ? "Yes" : "OK");
     gQuestionDeclined = true;
-    return yesNo ? platform::IDNO : kIdCancel;
+    return yesNo ? platform::IDNO : platform::IDCANCEL;
 }
 
 void OnNotice(const char16_t* text, const char16_t* caption, unsigned, platform::DialogId, void*) {
