@@ -24,12 +24,15 @@ void ClearMidSlotTable();
 void NoteMidArrival(uint8_t messageId);
 
 // The sheet's part of the SiRF dispatch, for every message the dispatch
-// shows: notes the arrival for page 166 and hands answers to polls and
-// commands to their handlers.
+// shows: notes the arrival for page 166, hands answers to polls and commands
+// to their handlers, and shows the acknowledgments (11) and fixes (41) to
+// page 128's time-to-first-fix stopwatch.
 void DecodeConfigMessage(const uint8_t* payload, uint16_t length);
 // Plugs the sheet into the SiRF dispatch (start-up): DecodeConfigMessage for
-// each message, ClearMidSlotTable on entering SiRF binary mode; registers the
-// logic of the sheet's pages.
+// each message, ClearMidSlotTable on entering SiRF binary mode; makes the
+// framer's NMEA consumer the NMEA dispatch followed by the stopwatch's look at
+// GGA (so it must come after InstallNmeaDecoder); registers the logic of the
+// sheet's pages.
 void InstallConfigSheet();
 
 }  // namespace trelvix

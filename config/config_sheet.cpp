@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/settings_pages.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
@@ -335,6 +336,7 @@ void ResetConfigSheet() {
     CloseConfigSheet();
     for (bool& done : gSetUp) done = false;
     PendingPoll.store(0, std::memory_order_relaxed);
+    ResetSettingsPages();
 }
 
 }  // namespace trelvix

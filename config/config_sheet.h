@@ -104,7 +104,8 @@ void FillControlLists(platform::DialogId dialog);
 // Selects index when it names an item of the list, nothing otherwise.
 void SelectItemOrNone(platform::DialogId dialog, int control, int32_t index);
 
-// Program-start state (tests): no sheet, PendingPoll 0.
+// Program-start state (tests): no sheet, PendingPoll 0, the settings pages'
+// state as at start (settings_pages.h).
 void ResetConfigSheet();
 
 }  // namespace trelvix

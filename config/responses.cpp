@@ -84,7 +84,4 @@ void HandleCommandParameters(const uint8_t* payload, uint16_t length) {
     PendingPoll.store(0, std::memory_order_release);
 }
 
-void HandleOkToSend(const uint8_t*, uint16_t) {}
-void HandleNavigationParameters(const uint8_t*, uint16_t) {}
-
 }  // namespace trelvix

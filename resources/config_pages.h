@@ -51,6 +51,8 @@ constexpr int kSystemResetRadio = 12817;
 constexpr int kNavLibCheck = 12818;
 constexpr int kDebugCheck = 12819;
 constexpr int kClearUserRamCheck = 12820;
+// Read-only: the time the receiver took to its first fix after the last reset.
+constexpr int kFirstFixText = 12821;
 
 // --- page 136, Mode Control --------------------------------------------------
 constexpr int kModeControlPage = 136;
@@ -227,6 +229,8 @@ inline constexpr ControlSpec kPage128[] = {
     {kDebugCheck, K::CheckBox, u"Debug", true, 102, 112, 32, 9, kTriState},
     {-1, K::Label, u"User Ram", true, 102, 122, 32, 8},
     {kClearUserRamCheck, K::CheckBox, u"Clear", true, 102, 130, 32, 9, kTriState},
+    // Below everything: "Time to first fix: 34.2 s (Cold Start)".
+    {kFirstFixText, K::Edit, nullptr, true, 4, 141, 130, 12, kStyleReadOnly},
 };
 
 inline constexpr ControlSpec kPage136[] = {

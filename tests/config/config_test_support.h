@@ -14,6 +14,7 @@
 #include "platform/event.h"
 #include "platform/ui.h"
 #include "resources/config_pages.h"
+#include "support/frames.h"
 #include "support/reset.h"
 
 using namespace trelvix;
@@ -97,6 +98,97 @@ class ConfigTest : public TrelvixTest {
     }
     static void Type(platform::DialogId dialog, int control, const std::string& text) {
         ASSERT_TRUE(platform::UserEditText(dialog, control, platform::FromUtf8(text).c_str()));
+    }
+
+    // What the user enters into one control: a drop-down list takes the
+    // index of the item to choose ("-1": none), a check box or radio button
+    // its state ("0" unchecked, "1" checked, "2" indeterminate), any other
+    // control the text typed.
+    struct Input {
+        int control;
+        std::string value;
+    };
+    static void Enter(platform::DialogId page, const std::vector<Input>& inputs) {
+        const std::vector<ControlSpec> controls = platform::DialogControls(page);
+        for (const Input& in : inputs) {
+            ControlKind kind = ControlKind::Edit;
+            unsigned style = 0;
+            for (const ControlSpec& c : controls)
+                if (c.id == in.control) {
+                    kind = c.kind;
+                    style = c.style;
+                }
+            if (kind == ControlKind::ComboBox && (style & kStyleDropDownList) != 0) {
+                ASSERT_TRUE(platform::UserSelect(page, in.control, std::stoi(in.value)))
+                    << in.control;
+            } else if (kind == ControlKind::CheckBox || kind == ControlKind::RadioButton) {
+                ASSERT_TRUE(platform::UserSetCheck(page, in.control, std::stoi(in.value)))
+                    << in.control;
+            } else {
+                Type(page, in.control, in.value);
+            }
+        }
+    }
+    // The inputs with some of them replaced (same control) or added.
+    static std::vector<Input> With(std::vector<Input> inputs, const std::vector<Input>& changes) {
+        for (const Input& change : changes) {
+            bool replaced = false;
+            for (Input& in : inputs)
+                if (in.control == change.control) {
+                    in.value = change.value;
+                    replaced = true;
+                }
+            if (!replaced) inputs.push_back(change);
+        }
+        return inputs;
+    }
+
+    // One Set of a page: what it must refuse (empty text: nothing) or send.
+    struct SetCase {
+        std::string name;
+        std::vector<Input> changes;  // to the page's valid inputs
+        Box refusal;                 // empty: the payload goes out
+        Bytes payload;
+    };
+    // Enters the valid inputs with each case's changes, presses Set and
+    // compares the box raised or the payload sent.
+    static void RunSetCases(platform::DialogId page, int setButton, const std::vector<Input>& valid,
+                            const std::vector<SetCase>& cases) {
+        for (const SetCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Enter(page, With(valid, c.changes));
+            ASSERT_TRUE(platform::UserClick(page, setButton));
+            ExpectRefusedOrSent(c.refusal, c.payload);
+        }
+    }
+    // After a Set: the refusal's box and nothing sent, or (empty refusal
+    // text) no box and the payload sent.
+    static void ExpectRefusedOrSent(const Box& refusal, const Bytes& payload) {
+        if (refusal.text.empty()) {
+            EXPECT_EQ(Boxes(), std::vector<Box>{});
+            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{payload});
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<Box>{refusal});
+            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{});
+        }
+    }
+
+    // A SiRF binary message from the receiver, through the framer.
+    static void ReceiveSirf(const Bytes& payload) { FeedBytes(SirfFrame(payload)); }
+    // Message 43 answering sub-ID setPayload[0] with that Set payload.
+    static void ReceiveAnswer(const Bytes& setPayload) {
+        Bytes answer;
+        answer.reserve(setPayload.size() + 1);
+        answer.push_back(43);
+        for (uint8_t byte : setPayload) answer.push_back(byte);
+        ReceiveSirf(answer);
+    }
+    // The answer filled the page, and Set at once sends its payload back.
+    static void ExpectRoundTrip(platform::DialogId page, int setButton, const Bytes& setPayload) {
+        ReceiveAnswer(setPayload);
+        ASSERT_TRUE(platform::UserClick(page, setButton));
+        EXPECT_EQ(Boxes(), std::vector<Box>{});
+        EXPECT_EQ(SentPayloads(), std::vector<Bytes>{setPayload});
     }
 
   private:

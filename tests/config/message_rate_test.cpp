@@ -107,13 +107,7 @@ TEST_F(MessageRateTest, SetChecksTheRateFirstThenTheId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.messageId) + " / " + c.rate);
         SetRate(c.messageId, c.rate);
-        if (c.refusal.text.empty()) {
-            EXPECT_EQ(Boxes(), std::vector<Box>{});
-            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{c.payload});
-        } else {
-            EXPECT_EQ(Boxes(), std::vector<Box>{c.refusal});
-            EXPECT_EQ(SentPayloads(), std::vector<Bytes>{});
-        }
+        ExpectRefusedOrSent(c.refusal, c.payload);
     }
 }
 

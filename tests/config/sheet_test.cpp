@@ -184,8 +184,9 @@ TEST_F(SheetTest, ThreeStateBoxesStartIndeterminate) {
     EXPECT_EQ(platform::GetControlCheck(kSwitchToNmeaPage, kUseChecksumsCheck), platform::kChecked);
 }
 
-// A page whose logic is not built shows its controls and does nothing.
+// A page whose logic is not registered shows its controls and does nothing.
 TEST_F(SheetTest, PagesWithoutLogicDoNothing) {
+    UnregisterConfigPages();
     ProtocolMode.store(kProtocolSirf);
     ShowConfigSheet();
     Sent();

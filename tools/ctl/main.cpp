@@ -31,6 +31,7 @@
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
+#include "config/settings_pages.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
 #include "platform/clock.h"
@@ -58,7 +59,7 @@ constexpr char kHelp[] =
     "  --baud RATE   the line's rate (default: the last rate that worked, else the port's own)\n"
     "  --wait S      how long to wait for the receiver (default 10 s)\n"
     "  --json        get: one JSON object instead of lines\n"
-    "  --yes         answer Yes to questions (default: No)\n"
+    "  --yes         answer Yes (or OK) to questions (default: No, Cancel)\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
@@ -123,14 +124,17 @@ void PrintBox(const char16_t* text, const char16_t* caption) {
 int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, platform::DialogId,
                  void*) {
     PrintBox(text, caption);
-    if ((style & platform::MB_YESNO) == 0) {
+    // Yes/No and OK/Cancel are questions; a box with OK alone is a refusal.
+    const bool yesNo = (style & platform::MB_YESNO) == platform::MB_YESNO;
+    if (!yesNo && (style & platform::MB_OKCANCEL) == 0) {
         gFieldRefused = true;
         return platform::IDOK;
     }
-    if (gOptions.yes) return platform::IDYES;
-    std::fputs("trelvix-ctl: answered No (--yes answers Yes)\n", stderr);
+    if (gOptions.yes) return yesNo ? platform::IDYES : platform::IDOK;
+    std::fprintf(stderr, "trelvix-ctl: answered %s (--yes answers %s)\n", yesNo ? "No" : "Cancel",
+                 yesNo ? "Yes" : "OK");
     gQuestionDeclined = true;
-    return platform::IDNO;
+    return yesNo ? platform::IDNO : platform::IDCANCEL;
 }
 
 void OnNotice(const char16_t* text, const char16_t* caption, unsigned, platform::DialogId, void*) {

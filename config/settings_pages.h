@@ -1,0 +1,59 @@
+// The settings pages of the configuration sheet (start-up registers their
+// logic), the power pages' measured on- and off-times (message 18), and the
+// time-to-first-fix stopwatch of page 128.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui.h"
+
+namespace trelvix {
+
+// Pages 136, 143, 137, 139 and 140.
+void RegisterNavigationPages();
+// Pages 133, 138 and 170.
+void RegisterDgpsPages();
+// Pages 151, 167 and 53.
+void RegisterPowerPages();
+// Page 128.
+void RegisterInitDataSourcePage();
+
+// What HandleOkToSend keeps between messages 18 (reader thread only).
+struct OkToSendRecord {
+    uint8_t lastFlag;    // byte 1 of the previous message 18
+    uint32_t wakeTime;   // tick count at the last message 18 with a flag not 0
+    uint32_t sleepTime;  // tick count at the last message 18 with flag 0
+};
+extern OkToSendRecord OkToSendState;
+
+// --- time to first fix ----------------------------------------------------------
+// After "Set" on page 128 has sent a reset, a stopwatch runs until the
+// receiver first reports a fix again; the read-only field at the bottom of
+// page 128 shows "Time to first fix: 34.2 s (Cold Start)". The stopwatch runs
+// on whether the page, or the sheet, is showing or not.
+//
+// It starts when message 128 goes into the transmit queue. A fix reported
+// before the receiver has restarted (a message already on its way when the
+// reset went out) does not stop it: it stops at the first fix after the
+// receiver acknowledged message 128 (message 11) or reported that it has no
+// fix.
+
+// The reset types of page 128, in the order of its radio buttons.
+enum class ResetType : uint8_t { Snap, Hot, WarmInit, WarmNoInit, Cold, Factory, System };
+
+// UI thread: the reset was queued at tick `now`.
+void StartFirstFixStopwatch(ResetType type, uint32_t now);
+// Reader thread: the receiver acknowledged message `messageId` (message 11).
+void NoteAcknowledgment(uint8_t messageId);
+// Reader thread: a navigation report (message 41, GGA) with or without a fix,
+// at tick `now`.
+void NoteFixReport(bool fix, uint32_t now);
+// The field's text now (empty before the first reset).
+void FirstFixText(char16_t* out, size_t units);
+// Shows the field's text on page 128 (when it is open).
+void ShowFirstFix();
+
+// Program-start state: no stopwatch, OkToSendState as at start.
+void ResetSettingsPages();
+
+}  // namespace trelvix
