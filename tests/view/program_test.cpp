@@ -58,9 +58,24 @@ class ProgramTest : public ::testing::Test {
 
     // Starts a second instance and waits for it to end: status 0 means the
     // running one answered, which it does from its event loop, once the
-    // window and the stop signals are in place.
+    // window and the stop signals are in place. (An instance that found none
+    // to answer would run on: the deadline ends it, as a hang.)
     tooltest::RunResult Second(const std::vector<std::string>& env) const {
-        return tooltest::RunCommand(CommandLine(env, "-platform offscreen"));
+        return tooltest::RunCommand("timeout -s KILL " + std::to_string(kDeadline.count() / 1000) +
+                                    " " + CommandLine(env, "-platform offscreen"));
+    }
+
+    // Whether a process listens on the socket (a dead instance's file
+    // refuses connections).
+    bool Listening() const {
+        const std::string path = runtime + "/trelvix.socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool up = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(s);
+        return up;
     }
 
     static bool Running(tooltest::TerminalProcess& p) { return kill(p.pid(), 0) == 0; }
@@ -119,10 +134,12 @@ TEST_F(ProgramTest, ASocketLeftByAKilledInstanceIsTakenOver) {
         ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/trelvix.socket"); }));
         ASSERT_EQ(Second(Environment()).status, 0);
     }  // SIGKILL: the socket file stays
-    ASSERT_TRUE(fs::exists(runtime + "/trelvix.socket"));
+    ASSERT_FALSE(Listening());
 
     tooltest::TerminalProcess next({Program(), "-platform", "offscreen"}, Environment());
-    // The new instance runs and answers the next one.
+    // The new instance listens in place of the dead one, and answers the
+    // next one.
+    ASSERT_TRUE(WaitFor([&] { return Listening(); })) << next.output();
     EXPECT_EQ(Second(Environment()).status, 0);
     EXPECT_TRUE(Running(next)) << next.output();
     StopCleanly(next);
