@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "app/shell.h"
 #include "config/config_seams.h"
 #include "nmea/nmea.h"
 #include "serial/comm_dialog.h"
@@ -12,6 +13,7 @@ void InstallAllHooks() {
     InstallSirfDecoder();
     InstallCommDialog();
     InstallConfigSheet();
+    InstallShellDialogs();
 }
 
 }  // namespace trelvix

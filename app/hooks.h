@@ -9,7 +9,7 @@ namespace trelvix {
 
 // The NMEA and SiRF binary decoders into the framer, the communication
 // dialog's statistics text into the framer, the configuration sheet into the
-// SiRF dispatch.
+// SiRF dispatch; the About and Help boxes' logic into the control model.
 void InstallAllHooks();
 
 }  // namespace trelvix

@@ -1,4 +1,4 @@
-// scripts/demo with the simulated receiver, run from a terminal with the tools
+// scripts/demo --console with the simulated receiver, run from a terminal with the tools
 // already built (TRELVIX_TOOLS): Ctrl-C ends it as it ends any program, with
 // its temporary files and the simulator gone, and the user's own settings file
 // is never written.
@@ -33,7 +33,7 @@ TEST(Demo, CtrlCEndsItCleanlyAndLeavesTheUsersSettingsAlone) {
     const std::string userSettings = home + "/.config/trelvix/registry.reg";
 
     tooltest::TerminalProcess demo(
-        {tooltest::SourceDir() + "/scripts/demo"},
+        {tooltest::SourceDir() + "/scripts/demo", "--console"},
         {"HOME=" + home, "TMPDIR=" + temporary, "TRELVIX_TOOLS=" + tooltest::BinaryDir() + "/tools",
          "TRELVIX_REGISTRY", "XDG_CONFIG_HOME"});
     ASSERT_TRUE(demo.started());

@@ -1,0 +1,82 @@
+// A real QDialog built from any open dialog of the control model: each
+// control becomes the matching widget, placed from its dialog units (a
+// horizontal unit is a quarter of the dialog font's average character width,
+// a vertical unit an eighth of its height, so the dialog grows with the
+// screen's font), and widget and model are kept in step both ways. The
+// window is window-modal over the main window and has an OK button; OK,
+// Escape and the window's close button ask the logic to close the dialog
+// (UiEvent::Closing), and the window goes only when the model has closed the
+// dialog. A busy dialog takes no input and cannot be closed.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <vector>
+
+#include "platform/ui.h"
+
+class QButtonGroup;
+class QPushButton;
+class QWidget;
+
+namespace trelvix::view {
+
+class DialogView : public QDialog {
+    Q_OBJECT
+
+  public:
+    DialogView(platform::DialogId dialog, QWidget* owner);
+
+    platform::DialogId dialog() const { return dialog_; }
+    // The widget of the first control with this ID (nullptr: none).
+    QWidget* controlWidget(int control) const;
+    // The widget of the control at this position of the dialog's list.
+    QWidget* controlWidgetAt(size_t index) const;
+    size_t controlCount() const { return controls_.size(); }
+    QPushButton* okButton() const { return ok_; }
+    // The dialog font's average character width (of the 52 letters) and
+    // pixels of dialog units x (horizontal) and y (vertical).
+    int averageCharWidth() const;
+    int unitsToX(int units) const;
+    int unitsToY(int units) const;
+
+    // Whether the model's controls are still those this window was built for.
+    bool matches(const std::vector<platform::ControlSpec>& controls) const;
+    // The model changed the control (kChanged* bits).
+    void applyChange(int control, unsigned changes);
+    // The model's busy flag of the dialog.
+    void applyBusy();
+    // The model closed the dialog: the window goes.
+    void end();
+
+    // Texts of controls nobody addresses (ID 0 or -1) cannot be read from the
+    // model one by one; they come from the dialog's template. The templates
+    // of dialogs 165, 300 and 301 are known; a front end adds its own.
+    static void AddTemplate(const DialogTemplate& dialog);
+
+  public slots:
+    void accept() override;
+    void reject() override;
+
+  private:
+    struct Entry {
+        platform::ControlSpec spec;
+        QWidget* widget;
+    };
+
+    void build();
+    QWidget* makeWidget(size_t index);
+    void connectWidget(size_t index);
+    void load(size_t index, unsigned changes);
+    QString initialText(size_t index) const;
+    void userRadioClick(size_t index);
+    void askToClose();
+
+    platform::DialogId dialog_;
+    QWidget* content_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    std::vector<Entry> controls_;
+    bool ending_ = false;
+};
+
+}  // namespace trelvix::view

@@ -1,0 +1,77 @@
+// The main window: the 19 status lines in a fixed-pitch font, the six-button
+// menu bar at the bottom.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "platform/status_screen.h"
+
+class QPushButton;
+
+namespace trelvix::view {
+
+class View;
+
+// The status screen. Every paint draws all 19 lines whole, each clipped at
+// the right edge; the first paint starts the shell's deferred start-up.
+class StatusView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit StatusView(QWidget* parent);
+    QSize sizeHint() const override;
+
+    uint32_t paintCount() const { return paints_; }
+    // What the last paint drew on line n.
+    const QString& paintedLine(int line) const { return painted_[static_cast<size_t>(line)]; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    uint32_t paints_ = 0;
+    std::array<QString, kStatusLineCount> painted_;
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit MainWindow(View& view);
+
+    StatusView* statusView() const { return status_; }
+    // The menu bar (nullptr once the shutdown destroyed it) and its buttons.
+    QWidget* menuBar() const { return menuBar_; }
+    QPushButton* menuButton(int command) const;
+
+    // The model asked for a repaint: requests merge into at most one paint
+    // per display frame.
+    void requestFrame();
+    uint32_t frameCount() const { return frames_; }
+    uint32_t paintCount() const { return status_->paintCount(); }
+
+    void destroyMenuBar();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void frame();
+
+    View& view_;
+    StatusView* status_;
+    QWidget* menuBar_;
+    QTimer frameTimer_;
+    QElapsedTimer sinceFrame_;
+    uint32_t frames_ = 0;
+};
+
+// The shortest time between two frames: 60 a second at most.
+constexpr int kFrameMilliseconds = 17;
+
+}  // namespace trelvix::view

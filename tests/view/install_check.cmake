@@ -1,0 +1,42 @@
+# cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -P install_check.cmake
+# Installs the build into PREFIX and checks what a user's system gets: the
+# four programs in bin, the desktop entry and the icon.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+foreach(program trelvix trelvix-console trelvix-replay trelvix-sim)
+  set(path ${PREFIX}/bin/${program})
+  if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
+    message(FATAL_ERROR "${path} is not installed")
+  endif()
+  execute_process(COMMAND ${path} --version RESULT_VARIABLE result OUTPUT_VARIABLE version)
+  if(NOT result EQUAL 0 OR NOT version MATCHES "^${program} ")
+    message(FATAL_ERROR "${path} --version: status ${result}, output '${version}'")
+  endif()
+endforeach()
+
+set(desktop ${PREFIX}/share/applications/trelvix.desktop)
+if(NOT EXISTS ${desktop})
+  message(FATAL_ERROR "${desktop} is not installed")
+endif()
+file(READ ${desktop} entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Trelvix" "Exec=trelvix" "Icon=trelvix")
+  string(FIND "${entry}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${desktop} has no line '${line}'")
+  endif()
+endforeach()
+
+set(icon ${PREFIX}/share/icons/hicolor/scalable/apps/trelvix.svg)
+if(NOT EXISTS ${icon})
+  message(FATAL_ERROR "${icon} is not installed")
+endif()
+file(READ ${icon} svg)
+if(NOT svg MATCHES "<svg ")
+  message(FATAL_ERROR "${icon} is not an SVG image")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

@@ -1,0 +1,240 @@
+// The main window: its title, menu bar and status screen, repaint requests
+// merged into frames, the menu commands, and the shutdown in order when the
+// window closes (Exit, the close button, SIGTERM).
+#include <signal.h>
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/qt/stop_signals.h"
+#include "framing/port_handle.h"
+#include "logging/raw_log.h"
+#include "platform/serial_port.h"
+#include "platform/status_screen.h"
+#include "platform/ui.h"
+#include "resources/shell.h"
+#include "serial/port_connection.h"
+#include "serial/settings.h"
+#include "view_test_support.h"
+
+using namespace trelvix;
+using namespace platform;
+using viewtest::Spin;
+
+namespace {
+
+class MainWindowTest : public viewtest::ViewTest {};
+
+TEST_F(MainWindowTest, TitleMenuBarAtTheBottomAndAFixedPitchScreen) {
+    EXPECT_EQ(main()->windowTitle(), "Trelvix");
+    EXPECT_FALSE(main()->windowIcon().isNull());
+    const char* labels[] = {"About", "Help", "Comm", "NMEA", "SiRF", "Exit"};
+    int left = -1;
+    for (int i = 0; i < 6; ++i) {
+        QPushButton* button = main()->menuButton(101 + i);
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_EQ(button->text(), labels[i]);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_GT(button->x(), left);  // left to right in command order
+        left = button->x();
+    }
+    EXPECT_GE(main()->menuBar()->y(), main()->statusView()->geometry().bottom());
+    EXPECT_TRUE(QFontInfo(main()->statusView()->font()).fixedPitch());
+    // The first paint showed an empty screen and did the start-up.
+    for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(main()->statusView()->paintedLine(n), "");
+    EXPECT_TRUE(StartUpDone());
+    EXPECT_NE(PortConnection.writerThread, nullptr);
+}
+
+TEST_F(MainWindowTest, ManyRepaintRequestsMakeFewPaintsAtMostOnePerFrame) {
+    ASSERT_TRUE(Spin([&] { return main()->paintCount() > 0; }));
+    view->pumpModel();
+    const uint32_t paints = main()->paintCount();
+    const uint32_t frames = main()->frameCount();
+    const uint32_t requests = RepaintRequests();
+    constexpr int kWrites = 20000;
+    std::atomic<bool> done{false};
+    // The reader thread writes lines and asks for a repaint after each.
+    std::thread reader([&] {
+        for (int i = 1; i <= kWrites; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, " Update %d", i);
+            SetStatusLine(text, static_cast<uint8_t>(i % kStatusLineCount));
+        }
+        done = true;
+    });
+    const QString last = QStringLiteral(" Update %1").arg(kWrites);
+    const bool shown = Spin([&] {
+        return done && main()->statusView()->paintedLine(kWrites % kStatusLineCount) == last;
+    });
+    reader.join();
+    ASSERT_TRUE(shown);
+    const uint32_t newPaints = main()->paintCount() - paints;
+    const uint32_t newFrames = main()->frameCount() - frames;
+    EXPECT_EQ(RepaintRequests() - requests, static_cast<uint32_t>(kWrites));
+    EXPECT_GE(newPaints, 1u);
+    EXPECT_LE(newPaints, newFrames);      // never two paints in one frame
+    EXPECT_LT(newFrames, kWrites / 10u);  // requests merged
+    // Every line was drawn whole.
+    for (int n = 0; n < kStatusLineCount; ++n)
+        EXPECT_TRUE(main()->statusView()->paintedLine(n).startsWith(" Update ")) << n;
+}
+
+TEST_F(MainWindowTest, ALineOf255CharactersIsDrawnWholeAndClippedAtTheRightEdge) {
+    std::string longLine(255, 'x');
+    longLine[254] = 'E';
+    SetStatusLine(longLine.c_str(), 4);
+    ASSERT_TRUE(Spin([&] { return main()->statusView()->paintedLine(4).size() == 255; }));
+    EXPECT_TRUE(main()->statusView()->paintedLine(4).endsWith(u'E'));
+    const QFontMetrics metrics(main()->statusView()->font());
+    EXPECT_GT(metrics.horizontalAdvance(main()->statusView()->paintedLine(4)),
+              main()->statusView()->width());
+    // The rest of the screen is not drawn over: line 5 stays empty in the image.
+    const QImage image = main()->statusView()->grab().toImage();
+    const int y = metrics.height() * 5 + metrics.height() / 2;
+    bool blank = true;
+    for (int x = 0; x < image.width(); ++x) blank &= image.pixel(x, y) == image.pixel(0, y);
+    EXPECT_TRUE(blank);
+}
+
+TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
+    QTest::mouseClick(main()->menuButton(kAboutCommand), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) != nullptr; }));
+    view::DialogView* about = dialog(kAboutDialog);
+    EXPECT_EQ(about->windowTitle(), "About Trelvix");
+    auto* icon = qobject_cast<QLabel*>(about->controlWidget(kAboutIconControl));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    auto* version = qobject_cast<QLabel*>(about->controlWidget(kAboutVersionControl));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Trelvix Version 1.18");
+    EXPECT_EQ(version->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    viewtest::SaveScreenshot(about, "dialog300");
+    QTest::mouseClick(about->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) == nullptr; }));
+
+    QTest::mouseClick(main()->menuButton(kHelpCommand), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kHelpDialog) != nullptr; }));
+    view::DialogView* help = dialog(kHelpDialog);
+    EXPECT_EQ(help->windowTitle(), "Trelvix Help");
+    ASSERT_EQ(help->controlCount(), 12u);
+    EXPECT_EQ(qobject_cast<QLabel*>(help->controlWidgetAt(11))->text(),
+              "SiRFDemo version 3.81 for PC");
+    viewtest::SaveScreenshot(help, "dialog301");
+    QTest::keyClick(help, Qt::Key_Escape);
+    ASSERT_TRUE(Spin([&] { return dialog(kHelpDialog) == nullptr; }));
+
+    // NMEA and SiRF open nothing yet.
+    QTest::mouseClick(main()->menuButton(kNmeaCommand), Qt::LeftButton);
+    QTest::mouseClick(main()->menuButton(kSirfCommand), Qt::LeftButton);
+    EXPECT_EQ(ActiveDialog(), kNoDialog);
+
+    int quit = -1;
+    QObject::connect(view.get(), &view::View::quitRequested, [&](int code) { quit = code; });
+    QTest::mouseClick(main()->menuButton(kExitCommand), Qt::LeftButton);
+    EXPECT_EQ(quit, 0);
+    EXPECT_TRUE(ShutDownDone());
+    EXPECT_FALSE(main()->isVisible());
+}
+
+TEST_F(MainWindowTest, MinimisingOnlyMinimises) {
+    main()->showMinimized();
+    ASSERT_TRUE(Spin([&] { return main()->isMinimized(); }));
+    view->pumpModel();
+    EXPECT_FALSE(ShutDownDone());
+    EXPECT_NE(PortConnection.writerThread, nullptr);
+    main()->showNormal();
+    ASSERT_TRUE(Spin([&] { return !main()->isMinimized(); }));
+}
+
+// --- shutdown ----------------------------------------------------------------------------
+
+class ShutdownTest : public viewtest::ViewTest {
+  protected:
+    void SetUp() override {
+        viewtest::ViewTest::SetUp();
+        char dir[] = "/tmp/trelvix-view-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override {
+        viewtest::ViewTest::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A port and the raw log open, the communication dialog in front.
+    void OpenEverything() {
+        UseSerialTestDriver(true);
+        DefineTestSerialPort(1, TypicalTestSerialPort(4800));
+        ASSERT_TRUE(OpenPort(u"COM1:", 4800));
+        ScriptSaveFileAnswer(FromUtf8(dir_ + "/raw.log").c_str());
+        SetSaveFileHandler(nullptr, nullptr);  // the script answers
+        ASSERT_TRUE(OpenRawLog());
+        QTest::mouseClick(main()->menuButton(kCommCommand), Qt::LeftButton);
+        ASSERT_TRUE(Spin([&] { return dialog(165) != nullptr; }));
+        QObject::connect(view.get(), &view::View::quitRequested, [this](int code) {
+            quits_.push_back(code);
+            // By the time the loop is asked to end, the port and the log are
+            // closed and the windows gone.
+            stateAtQuit_ = {PortIsOpen(), PortConnection.readerThread != nullptr, RawLogIsOpen(),
+                            main()->menuBar() != nullptr, DialogIsOpen(165)};
+        });
+    }
+
+    void ExpectShutDownInOrder() {
+        EXPECT_EQ(quits_, std::vector<int>{0});
+        EXPECT_EQ(stateAtQuit_, (std::vector<bool>{false, false, false, false, false}));
+        EXPECT_FALSE(PortIsOpen());
+        EXPECT_EQ(PortConnection.readerThread, nullptr);
+        EXPECT_FALSE(RawLogIsOpen());
+        EXPECT_EQ(PortConnection.writerThread, nullptr);  // woken and joined
+        EXPECT_EQ(ActiveDialog(), kNoDialog);
+        EXPECT_TRUE(Spin([&] { return dialog(165) == nullptr; }));
+        EXPECT_FALSE(main()->isVisible());
+    }
+
+    std::string dir_;
+    std::vector<int> quits_;
+    std::vector<bool> stateAtQuit_;
+};
+
+TEST_F(ShutdownTest, ClosingTheWindowStopsThePortAndTheLogThenTheWindows) {
+    OpenEverything();
+    main()->close();
+    ExpectShutDownInOrder();
+}
+
+TEST_F(ShutdownTest, SigtermClosesTheWindowAndShutsDownInOrder) {
+    view::StopSignals stops;
+    ASSERT_TRUE(stops.ok());
+    QObject::connect(&stops, &view::StopSignals::stopRequested, view.get(),
+                     [this] { view->requestClose(); });
+    OpenEverything();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(Spin([&] { return !quits_.empty(); }));
+    ExpectShutDownInOrder();
+}
+
+TEST_F(ShutdownTest, ASignalDuringAModalBoxAnswersItThenShutsDown) {
+    view::StopSignals stops;
+    QObject::connect(&stops, &view::StopSignals::stopRequested, view.get(),
+                     [this] { view->requestClose(); });
+    OpenEverything();
+    // The logic asks a question; the signal comes while the box waits.
+    viewtest::WhenShown<QMessageBox>([](QMessageBox*) { raise(SIGTERM); });
+    const int answer = MessageBox(u"Replace the file?", u"Raw Log", MB_YESNO | MB_ICONQUESTION);
+    // Not shut down while the logic waited for its answer.
+    EXPECT_TRUE(quits_.empty());
+    EXPECT_TRUE(PortIsOpen());
+    EXPECT_EQ(answer, IDNO);
+    ASSERT_TRUE(Spin([&] { return !quits_.empty(); }));
+    ExpectShutDownInOrder();
+}
+
+}  // namespace
