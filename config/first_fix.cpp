@@ -1,6 +1,7 @@
 // The time-to-first-fix stopwatch of page 128. The UI thread starts it when
-// "Set" has queued a reset; the reader thread arms it once the receiver has
-// restarted and stops it at the first fix after that.
+// "Set" has queued a reset, the writer thread restarts it from the moment the
+// reset's last byte has been written, the reader thread arms it once the
+// receiver has restarted and stops it at the first fix after that.
 #include <atomic>
 #include <iterator>
 #include <mutex>
@@ -65,6 +66,12 @@ void StartFirstFixStopwatch(ResetType type, uint32_t now) {
     gElapsed = 0;
     gState.store(Watch::Restarting, std::memory_order_release);
     ShowLocked();
+}
+
+void FirstFixResetWritten(uint32_t now) {
+    std::lock_guard<std::mutex> guard(gLock);
+    const Watch state = gState.load(std::memory_order_relaxed);
+    if (state == Watch::Restarting || state == Watch::Armed) gStart = now;
 }
 
 void NoteAcknowledgment(uint8_t messageId) {

@@ -107,10 +107,12 @@ void Set(platform::DialogId page) {
     const uint8_t queuedBefore = TransmitQueue.writeIndex.load(std::memory_order_relaxed);
     SendPagePayload(kWarmStart, payload);
     // Only a reset that went into the queue is timed (a closed port drops it).
-    // The watch starts as it is queued: the writer thread sends it within the
-    // queue's length in bytes.
-    if (TransmitQueue.writeIndex.load(std::memory_order_relaxed) != queuedBefore)
+    // The watch shows "waiting" at once and counts from the moment the writer
+    // thread has written the message's last byte.
+    if (TransmitQueue.writeIndex.load(std::memory_order_relaxed) != queuedBefore) {
         StartFirstFixStopwatch(reset->type, platform::TickCount());
+        MarkQueueEnd([] { FirstFixResetWritten(platform::TickCount()); });
+    }
 }
 
 void SetUp(platform::DialogId) {

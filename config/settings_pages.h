@@ -32,7 +32,7 @@ extern OkToSendRecord OkToSendState;
 // page 128 shows "Time to first fix: 34.2 s (Cold Start)". The stopwatch runs
 // on whether the page, or the sheet, is showing or not.
 //
-// It starts when message 128 goes into the transmit queue. A fix reported
+// It counts from the moment the last byte of message 128 has been written. A fix reported
 // before the receiver has restarted (a message already on its way when the
 // reset went out) does not stop it: it stops at the first fix after the
 // receiver acknowledged message 128 (message 11) or reported that it has no
@@ -43,6 +43,9 @@ enum class ResetType : uint8_t { Snap, Hot, WarmInit, WarmNoInit, Cold, Factory,
 
 // UI thread: the reset was queued at tick `now`.
 void StartFirstFixStopwatch(ResetType type, uint32_t now);
+// Writer thread (or the UI thread when the queue had already drained): the
+// reset's last byte was written at tick `now`; the time counts from here.
+void FirstFixResetWritten(uint32_t now);
 // Reader thread: the receiver acknowledged message `messageId` (message 11).
 void NoteAcknowledgment(uint8_t messageId);
 // Reader thread: a navigation report (message 41, GGA) with or without a fix,

@@ -24,6 +24,20 @@ void BufferFull(const char16_t* caption) {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
+// The write index a mark waits for (-1: none), and whom it tells. Sender and
+// writer each store their index, then look at the other's (sequentially
+// consistent), so at least one of them sees the mark reached; the exchange
+// lets only one of them call.
+constexpr int kNoMark = -1;
+std::atomic<int> gMarkIndex{kNoMark};
+std::atomic<void (*)()> gMarkReached{nullptr};
+
+void FireMarkAt(int index) {
+    int expected = index;
+    if (!gMarkIndex.compare_exchange_strong(expected, kNoMark)) return;
+    if (void (*reached)() = gMarkReached.load()) reached();
+}
+
 }  // namespace
 
 uint8_t TransmitQueueFree() {
@@ -95,11 +109,22 @@ uint8_t PeekQueuedByte() {
 }
 
 void AdvanceQueueRead() {
-    uint8_t r = TransmitQueue.readIndex.load(std::memory_order_relaxed);
-    TransmitQueue.readIndex.store(static_cast<uint8_t>(r + 1), std::memory_order_release);
+    const uint8_t next =
+        static_cast<uint8_t>(TransmitQueue.readIndex.load(std::memory_order_relaxed) + 1);
+    TransmitQueue.readIndex.store(next, std::memory_order_seq_cst);
+    if (gMarkIndex.load(std::memory_order_seq_cst) == next) FireMarkAt(next);
+}
+
+void MarkQueueEnd(void (*reached)()) {
+    gMarkIndex.store(kNoMark);
+    gMarkReached.store(reached);
+    const int end = TransmitQueue.writeIndex.load(std::memory_order_relaxed);
+    gMarkIndex.store(end, std::memory_order_seq_cst);
+    if (TransmitQueue.readIndex.load(std::memory_order_seq_cst) == end) FireMarkAt(end);
 }
 
 void EmptyTransmitQueue() {
+    gMarkIndex.store(kNoMark);
     TransmitQueue.writeIndex.store(0, std::memory_order_release);
     TransmitQueue.readIndex.store(0, std::memory_order_release);
 }

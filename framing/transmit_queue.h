@@ -37,7 +37,15 @@ void SendNmeaSentence(const char* body, uint8_t n);
 uint8_t PeekQueuedByte();
 void AdvanceQueueRead();
 
-// Both indices to 0 (port close drops what is still queued).
+// Both indices to 0 (port close drops what is still queued); a mark set
+// with MarkQueueEnd is dropped with them.
 void EmptyTransmitQueue();
+
+// Tells when what is queued now has gone out: once the writer thread has
+// written the byte before the current write index, reached() is called once
+// (on the writer thread, or on the calling thread when everything has gone
+// out already). One mark at a time: a new mark replaces the old one, which
+// then never fires. Sender's thread (the UI thread).
+void MarkQueueEnd(void (*reached)());
 
 }  // namespace trelvix

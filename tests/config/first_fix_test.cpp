@@ -76,6 +76,27 @@ TEST_F(FirstFixTest, StopsAtTheFirstFixAfterTheRestart) {
     EXPECT_EQ(FirstFix(), "Time to first fix: 34.2 s (Cold Start)");
 }
 
+// The time counts from the moment the writer thread has written the reset's
+// last byte, not from when "Set" queued it.
+TEST_F(FirstFixTest, CountsFromTheMomentTheLastByteOfTheResetIsWritten) {
+    SendReset(kColdStartRadio);  // queued at tick 1000
+    platform::SetFakeTickCount(1500);
+    int left = 0;
+    while (!TransmitQueueEmpty() && TransmitQueueFree() < 254) {  // all but the last byte
+        PeekQueuedByte();
+        AdvanceQueueRead();
+        ++left;
+    }
+    ASSERT_GT(left, 30);  // message 128 is 33 bytes framed
+    platform::SetFakeTickCount(1600);
+    PeekQueuedByte();
+    AdvanceQueueRead();
+    ASSERT_TRUE(TransmitQueueEmpty());
+    At(1700, {11, 128});
+    At(4600, Geodetic(true));
+    EXPECT_EQ(FirstFix(), "Time to first fix: 3.0 s (Cold Start)");
+}
+
 TEST_F(FirstFixTest, ANoFixReportAlsoShowsTheRestart) {
     SendReset(kHotStartRadio);
     At(1500, Geodetic(false));  // no acknowledgment seen, but the fix is gone

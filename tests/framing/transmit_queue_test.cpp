@@ -285,4 +285,84 @@ TEST_F(TransmitQueueTest, ProducerAndConsumerThreadsLoseAndReorderNothing) {
     EXPECT_TRUE(platform::TakeMessageBoxes().empty());
 }
 
+// --- the mark at the end of what is queued -------------------------------------------
+
+std::atomic<int> gMarksReached{0};
+std::atomic<int> gReadIndexWhenReached{-1};
+
+void CountMark() {
+    gReadIndexWhenReached.store(TransmitQueue.readIndex.load());
+    gMarksReached.fetch_add(1);
+}
+
+TEST_F(TransmitQueueTest, AMarkFiresOnceWhenTheLastByteQueuedBeforeItIsWritten) {
+    gMarksReached = 0;
+    const uint8_t payload[] = {0x80, 1, 2, 3};
+    SendSirfMessage(payload, sizeof payload);  // 12 bytes
+    MarkQueueEnd(CountMark);
+    SendSirfMessage(payload, sizeof payload);  // after the mark: not waited for
+    for (int i = 0; i < 11; ++i) {
+        PeekQueuedByte();
+        AdvanceQueueRead();
+    }
+    EXPECT_EQ(gMarksReached.load(), 0);
+    AdvanceQueueRead();
+    EXPECT_EQ(gMarksReached.load(), 1);
+    EXPECT_EQ(gReadIndexWhenReached.load(), 12);
+    Drain();
+    EXPECT_EQ(gMarksReached.load(), 1);
+
+    // Everything written already: it fires at once, on the marking thread.
+    MarkQueueEnd(CountMark);
+    EXPECT_EQ(gMarksReached.load(), 2);
+
+    // A new mark replaces the old; emptying the queue drops the mark.
+    SendSirfMessage(payload, sizeof payload);
+    MarkQueueEnd(CountMark);
+    SendSirfMessage(payload, sizeof payload);
+    MarkQueueEnd(CountMark);
+    for (int i = 0; i < 12; ++i) AdvanceQueueRead();
+    EXPECT_EQ(gMarksReached.load(), 2);
+    Drain();
+    EXPECT_EQ(gMarksReached.load(), 3);
+    SendSirfMessage(payload, sizeof payload);
+    MarkQueueEnd(CountMark);
+    EmptyTransmitQueue();
+    SendSirfMessage(payload, sizeof payload);
+    Drain();
+    EXPECT_EQ(gMarksReached.load(), 3);
+}
+
+// The writer thread drains while the sender queues and marks: every mark
+// fires exactly once, never before its last byte is out.
+TEST_F(TransmitQueueTest, MarksSetWhileTheWriterDrainsFireOnceEach) {
+    constexpr int kMarks = 2000;
+    gMarksReached = 0;
+    const Deadline deadline;  // only against a hang
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        while (!done.load() && !deadline.Passed()) {
+            if (TransmitQueueEmpty()) {
+                platform::WaitEvent(event, 1);
+                continue;
+            }
+            PeekQueuedByte();
+            AdvanceQueueRead();
+        }
+    });
+    int early = 0;
+    for (int i = 0; i < kMarks && !deadline.Passed(); ++i) {
+        const uint8_t payload[] = {static_cast<uint8_t>(i), 1, 2};
+        SendSirfMessage(payload, sizeof payload);
+        const int end = TransmitQueue.writeIndex.load();
+        MarkQueueEnd(CountMark);
+        ASSERT_TRUE(WaitFor([&] { return gMarksReached.load() == i + 1; }));
+        if (gReadIndexWhenReached.load() != end) ++early;
+    }
+    done = true;
+    consumer.join();
+    EXPECT_EQ(gMarksReached.load(), kMarks);
+    EXPECT_EQ(early, 0);
+}
+
 }  // namespace
