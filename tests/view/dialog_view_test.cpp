@@ -427,6 +427,23 @@ TEST_F(DialogViewTest, NoticesFromAnotherThreadShowOneAfterAnotherOverTheirOwner
     EXPECT_EQ(view->currentNotice(), nullptr);
 }
 
+TEST_F(DialogViewTest, ANoticeWhoseOwnerClosesMakesWayForTheNext) {
+    OpenTestDialog();
+    std::thread reader([] {
+        MessageBoxOwned(kTestDialog, u"First", u"ReadFile", MB_OK);
+        MessageBoxOwned(kTestDialog, u"Second", u"ReadFile", MB_OK);
+    });
+    reader.join();
+    ASSERT_TRUE(Spin([&] { return view->currentNotice() != nullptr; }));
+    EXPECT_EQ(view->currentNotice()->text(), "First");
+    // The dialog closes under its notice: the box goes with it, unanswered.
+    SendCommand(kTestDialog, 0, UiEvent::Closing);
+    ASSERT_TRUE(Spin([&] {
+        return view->currentNotice() != nullptr && view->currentNotice()->text() == "Second";
+    }));
+    EXPECT_EQ(view->currentNotice()->parentWidget(), main());  // its owner is gone
+}
+
 TEST_F(DialogViewTest, ABoxOnTheUiThreadIsModalAndReturnsTheAnswer) {
     struct Case {
         unsigned style;
@@ -500,6 +517,23 @@ TEST_F(DialogViewTest, TheSaveFileDialogOffersTheTypesAndNeverAsksBeforeReplacin
     // Cancelled: no file.
     viewtest::WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
     EXPECT_FALSE(ShowSaveFileDialog(request));
+
+    // A path too long for the request is not cut to another file's name: the
+    // user is told, and no file is chosen.
+    std::string longPath = dir;
+    while (longPath.size() < kFileNameUnits) longPath += "/folder";
+    longPath += "/chosen.log";
+    QString told;
+    viewtest::WhenShown<QFileDialog>([&](QFileDialog* d) {
+        viewtest::WhenShown<QMessageBox>([&](QMessageBox* box) {
+            told = box->text();
+            box->accept();
+        });
+        d->selectFile(QString::fromStdString(longPath));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    EXPECT_FALSE(ShowSaveFileDialog(request));
+    EXPECT_TRUE(told.contains(QStringLiteral("longer than 259"))) << told.toStdString();
 }
 
 // --- dialog 165 -----------------------------------------------------------------------------

@@ -58,32 +58,46 @@ TEST_F(MainWindowTest, ManyRepaintRequestsMakeFewPaintsAtMostOnePerFrame) {
     const uint32_t paints = main()->paintCount();
     const uint32_t frames = main()->frameCount();
     const uint32_t requests = RepaintRequests();
-    constexpr int kWrites = 20000;
-    std::atomic<bool> done{false};
-    // The reader thread writes lines and asks for a repaint after each.
+    // The reader thread writes lines in rounds, each a burst of writes with a
+    // repaint request after each; a round starts once the window has painted
+    // the round before, so that many frames pass.
+    constexpr int kRounds = 60;
+    constexpr int kWritesPerRound = 200;
+    std::atomic<int> allowed{0};
+    std::atomic<bool> stop{false};
     std::thread reader([&] {
-        for (int i = 1; i <= kWrites; ++i) {
-            char text[32];
-            std::snprintf(text, sizeof text, " Update %d", i);
-            SetStatusLine(text, static_cast<uint8_t>(i % kStatusLineCount));
+        for (int round = 0; round < kRounds; ++round) {
+            while (allowed.load() < round && !stop.load()) PauseBriefly();
+            if (stop.load()) return;
+            for (int i = 0; i < kWritesPerRound; ++i) {
+                char text[40];
+                std::snprintf(text, sizeof text, " Round %d write %d", round, i);
+                SetStatusLine(text, static_cast<uint8_t>(i % kStatusLineCount));
+            }
         }
-        done = true;
     });
-    const QString last = QStringLiteral(" Update %1").arg(kWrites);
-    const bool shown = Spin([&] {
-        return done && main()->statusView()->paintedLine(kWrites % kStatusLineCount) == last;
-    });
+    bool allPainted = true;
+    for (int round = 0; round < kRounds && allPainted; ++round) {
+        const int lastLine = (kWritesPerRound - 1) % kStatusLineCount;
+        const QString last =
+            QStringLiteral(" Round %1 write %2").arg(round).arg(kWritesPerRound - 1);
+        allPainted = Spin([&] { return main()->statusView()->paintedLine(lastLine) == last; });
+        allowed.store(round + 1);
+    }
+    stop.store(true);
     reader.join();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(allPainted);
     const uint32_t newPaints = main()->paintCount() - paints;
     const uint32_t newFrames = main()->frameCount() - frames;
-    EXPECT_EQ(RepaintRequests() - requests, static_cast<uint32_t>(kWrites));
-    EXPECT_GE(newPaints, 1u);
-    EXPECT_LE(newPaints, newFrames);      // never two paints in one frame
-    EXPECT_LT(newFrames, kWrites / 10u);  // requests merged
+    RecordProperty("paints", static_cast<int>(newPaints));
+    RecordProperty("frames", static_cast<int>(newFrames));
+    EXPECT_EQ(RepaintRequests() - requests, static_cast<uint32_t>(kRounds * kWritesPerRound));
+    EXPECT_GE(newPaints, static_cast<uint32_t>(kRounds));
+    EXPECT_LE(newPaints, newFrames);                        // never two paints in one frame
+    EXPECT_LT(newFrames, kRounds * kWritesPerRound / 10u);  // requests merged
     // Every line was drawn whole.
     for (int n = 0; n < kStatusLineCount; ++n)
-        EXPECT_TRUE(main()->statusView()->paintedLine(n).startsWith(" Update ")) << n;
+        EXPECT_TRUE(main()->statusView()->paintedLine(n).startsWith(" Round ")) << n;
 }
 
 TEST_F(MainWindowTest, ALineOf255CharactersIsDrawnWholeAndClippedAtTheRightEdge) {
