@@ -14,11 +14,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -220,11 +222,13 @@ TEST_F(CommWindowTest, OpenShowsNmeaAndTheScreenFillsThenCloseEndsIt) {
     EXPECT_GE(statistics.match(Statistics()).captured(2).toUInt(), 500u);
 
     // For a person to look at: the dialog with the port open.
+    // (The picture is checked as grabbed: the file may be rewritten at any
+    // moment by another run of this test in the same build folder.)
     view::DialogView* d = dialog(kCommDialog);
-    const std::string shot = viewtest::SaveScreenshot(d, "comm-dialog-open");
-    const QImage image(QString::fromStdString(shot));
-    EXPECT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), d->size());
+    const QPixmap picture = d->grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), d->size());
+    EXPECT_TRUE(std::filesystem::exists(viewtest::SaveScreenshot(d, "comm-dialog-open")));
 
     Click(kClosePortButton);
     EXPECT_FALSE(PortIsOpen());
