@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -222,13 +221,15 @@ TEST_F(CommWindowTest, OpenShowsNmeaAndTheScreenFillsThenCloseEndsIt) {
     EXPECT_GE(statistics.match(Statistics()).captured(2).toUInt(), 500u);
 
     // For a person to look at: the dialog with the port open.
-    // (The picture is checked as grabbed: the file may be rewritten at any
-    // moment by another run of this test in the same build folder.)
+    // (The picture is checked as grabbed, not read back: another run of
+    // this test in the same build folder may be rewriting the file.)
     view::DialogView* d = dialog(kCommDialog);
     const QPixmap picture = d->grab();
     EXPECT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), d->size());
-    EXPECT_TRUE(std::filesystem::exists(viewtest::SaveScreenshot(d, "comm-dialog-open")));
+    bool saved = false;
+    viewtest::SaveScreenshot(d, "comm-dialog-open", &saved);
+    EXPECT_TRUE(saved);
 
     Click(kClosePortButton);
     EXPECT_FALSE(PortIsOpen());
