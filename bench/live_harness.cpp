@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
     const bool bytesOk = written > 0 && received == written;
     std::printf("measured:  %.1f s of wall time, %.0f bytes per second received\n", elapsed,
                 bytesMeasured / elapsed);
-    std::printf("cpu:       %.2f %% of one core (%.3f s user+system)    target <= %.0f %%: %s\n",
+    std::printf("cpu:       %.3f %% of one core (%.3f s user+system)    target <= %.0f %%: %s\n",
                 cpuPercent, cpu, kCpuTarget, cpuOk ? "met" : "MISSED");
-    std::printf("           UI thread %.2f %%, the other threads (reader, writer) %.2f %%\n",
+    std::printf("           UI thread %.3f %%, the other threads (reader, writer) %.3f %%\n",
                 100.0 * ui / elapsed, 100.0 * (cpu - ui) / elapsed);
     std::printf("paints:    %.1f per second (%u)    target <= %.0f: %s\n", paintRate, paints,
                 kPaintTarget, paintsOk ? "met" : "MISSED");
