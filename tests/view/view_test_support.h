@@ -61,12 +61,14 @@ void WhenShown(std::function<void(T*)> act) {
     timer->start(1);
 }
 
-// build/<preset>/screenshots/<name>.png
-inline std::string SaveScreenshot(QWidget* widget, const std::string& name) {
+// build/<preset>/screenshots/<name>.png; *saved (when given) tells whether
+// the file was written.
+inline std::string SaveScreenshot(QWidget* widget, const std::string& name, bool* saved = nullptr) {
     const std::string dir = std::string(TRELVIX_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name + ".png";
-    widget->grab().save(QString::fromStdString(path));
+    const bool written = widget->grab().save(QString::fromStdString(path));
+    if (saved != nullptr) *saved = written;
     return path;
 }
 

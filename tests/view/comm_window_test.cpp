@@ -1,0 +1,414 @@
+// The communication dialog in the window, end to end: the user's clicks and
+// picks on the real widgets of dialog 165, the real serial layer, and
+// trelvix-sim on pseudo-terminals registered as COM ports. Opening shows the
+// protocol and fills the status screen; "Find Port && Baud" walks the lists
+// until the receiver answers; the raw log holds exactly what the simulator
+// wrote; a simulator killed under an open port is reported once and the port
+// can be closed and opened again. Leaves a screenshot of the dialog with a
+// port open in build/<preset>/screenshots/.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest/QTest>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framing/link_state.h"
+#include "framing/port_handle.h"
+#include "logging/raw_log.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+#include "resources/resource_ids.h"
+#include "resources/status_layout.h"
+#include "serial/port_connection.h"
+#include "serial/settings.h"
+#include "support/captures.h"
+#include "support/pty_test_support.h"
+#include "tool_test_support.h"
+#include "view_test_support.h"
+
+using namespace trelvix;
+using viewtest::Spin;
+
+namespace {
+
+constexpr int kBaud4800 = 3, kBaud38400 = 6;  // positions in the baud list
+
+// trelvix-sim registered as COM<port>: in the test's registry file.
+class Simulator {
+  public:
+    Simulator(const std::string& registryDir, int port, const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {tooltest::ToolPath("sim/trelvix-sim"), "--register",
+                                         std::to_string(port)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = std::make_unique<tooltest::TerminalProcess>(
+            argv, std::vector<std::string>{"TRELVIX_REGISTRY=" + registryDir + "/registry.reg"});
+    }
+
+    // The device path is printed once the key is written.
+    bool Ready() {
+        return process_->started() && process_->WaitForOutput("/dev/") &&
+               process_->WaitForOutput("\n");
+    }
+    pid_t pid() const { return process_->pid(); }
+    std::string output() const { return process_->output(); }
+
+    // Bytes the simulator has written so far, as the kernel counted its
+    // write calls (/proc/PID/io): once it has printed its device path, every
+    // further write goes to the line.
+    uint64_t Written() const {
+        std::ifstream io("/proc/" + std::to_string(pid()) + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "wchar:") return value;
+        return UINT64_MAX;
+    }
+
+    // Ends it as a user does and checks it ended well.
+    void Stop() {
+        kill(pid(), SIGCONT);
+        kill(pid(), SIGTERM);
+        int status = -1;
+        ASSERT_TRUE(process_->WaitForExit(&status)) << output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    void Kill() {
+        kill(pid(), SIGKILL);
+        int status = -1;
+        ASSERT_TRUE(process_->WaitForExit(&status));
+    }
+
+  private:
+    std::unique_ptr<tooltest::TerminalProcess> process_;
+};
+
+class CommWindowTest : public viewtest::ViewTest {
+  protected:
+    void SetUp() override {
+        viewtest::ViewTest::SetUp();
+        registry = std::make_unique<serial_test::RegistryFile>();
+        ASSERT_FALSE(registry->Dir().empty());
+    }
+    void TearDown() override {
+        StopPort();
+        registry.reset();
+        viewtest::ViewTest::TearDown();
+    }
+
+    std::unique_ptr<Simulator> StartSimulator(int port, const std::vector<std::string>& options) {
+        auto sim = std::make_unique<Simulator>(registry->Dir(), port, options);
+        EXPECT_TRUE(sim->Ready()) << sim->output();
+        return sim;
+    }
+
+    // "Comm" on the menu bar.
+    view::DialogView* OpenComm() {
+        QTest::mouseClick(main()->menuButton(103), Qt::LeftButton);
+        EXPECT_TRUE(Spin([&] { return dialog(kCommDialog) != nullptr; }));
+        return dialog(kCommDialog);
+    }
+
+    template <typename W>
+    W* Control(int id) const {
+        view::DialogView* d = dialog(kCommDialog);
+        return d != nullptr ? qobject_cast<W*>(d->controlWidget(id)) : nullptr;
+    }
+    QPushButton* Button(int id) const { return Control<QPushButton>(id); }
+    QComboBox* List(int id) const { return Control<QComboBox>(id); }
+    QString Protocol() const { return Control<QLabel>(kProtocolControl)->text(); }
+    QString Statistics() const {
+        return Control<QPlainTextEdit>(kStatisticsControl)->toPlainText();
+    }
+
+    // Clicks a button once the dialog lets it be clicked.
+    void Click(int id) {
+        QPushButton* button = Button(id);
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(Spin([&] { return button->isEnabled() && button->isVisible(); })) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Picks an item of a drop-down list as a user does: opens the list and
+    // clicks the item (a click that comes too soon after the list opened is
+    // ignored by the box; it is clicked again).
+    void Pick(int id, int index) {
+        QComboBox* combo = List(id);
+        ASSERT_NE(combo, nullptr) << id;
+        ASSERT_TRUE(Spin([&] { return combo->isEnabled(); }));
+        QAbstractItemView* items = combo->view();
+        combo->showPopup();
+        ASSERT_TRUE(Spin([&] {
+            if (!items->isVisible()) return true;
+            const QModelIndex item = combo->model()->index(index, 0);
+            items->scrollTo(item);
+            QTest::mouseClick(items->viewport(), Qt::LeftButton, {},
+                              items->visualRect(item).center());
+            return !items->isVisible();
+        }));
+        EXPECT_EQ(combo->currentIndex(), index);
+        EXPECT_EQ(platform::GetControlSelection(kCommDialog, id), index);  // the logic heard it
+    }
+
+    // "Open" on a port and rate picked in the lists, until the receiver is
+    // recognised.
+    void OpenPortAt(int port, int rate, const QString& protocol) {
+        Pick(kPortListControl, port);
+        Pick(kBaudListControl, rate);
+        Click(kOpenPortButton);
+        ASSERT_TRUE(Spin([&] { return Protocol() == protocol; })) << Protocol().toStdString();
+        ASSERT_TRUE(Spin([&] { return Button(kClosePortButton)->isEnabled(); }));
+    }
+
+    // The status screen as painted shows a time of this year and the
+    // simulator's position.
+    bool ScreenFilled() const {
+        static const QRegularExpression utc(
+            QStringLiteral("^ UTC: (\\d{4})-\\d\\d-\\d\\d (\\d\\d:\\d\\d:\\d\\d)"));
+        view::StatusView* screen = main()->statusView();
+        QRegularExpressionMatch m = utc.match(screen->paintedLine(kUtcLine));
+        return m.hasMatch() && m.captured(1) != "0000" &&
+               screen->paintedLine(kNmeaLatitudeLine).contains(QStringLiteral("Latitude: 52.09")) &&
+               screen->paintedLine(kNmeaLongitudeLine).contains(QStringLiteral("Longitude: 5.12"));
+    }
+    QString PaintedTime() const { return main()->statusView()->paintedLine(kUtcLine); }
+
+    std::unique_ptr<serial_test::RegistryFile> registry;
+};
+
+TEST_F(CommWindowTest, OpenShowsNmeaAndTheScreenFillsThenCloseEndsIt) {
+    std::unique_ptr<Simulator> sim = StartSimulator(9, {"--fast"});
+    OpenComm();
+    ASSERT_EQ(List(kPortListControl)->itemText(9), "COM9: Simulated SiRF receiver");
+    OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
+    EXPECT_TRUE(PortIsOpen());
+    // The choice is remembered.
+    EXPECT_EQ(CommPortIdx, 9);
+    EXPECT_EQ(BaudrateIdx, kBaud4800);
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 9);
+    EXPECT_EQ(ReadSetting(u"BaudrateIdx"), kBaud4800);
+    // An open port leaves only "Close" and the log's "Open" to press.
+    for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton})
+        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+    EXPECT_FALSE(List(kPortListControl)->isEnabled());
+    EXPECT_FALSE(List(kBaudListControl)->isEnabled());
+    EXPECT_TRUE(Button(kOpenLogButton)->isEnabled());
+    EXPECT_FALSE(Button(kCloseLogButton)->isEnabled());
+
+    // Behind the dialog the window paints the simulator's time and position.
+    ASSERT_TRUE(Spin([&] { return ScreenFilled(); }))
+        << PaintedTime().toStdString() << "\n"
+        << main()->statusView()->paintedLine(kNmeaLatitudeLine).toStdString();
+    // The statistics come from the framer as the bytes come in.
+    static const QRegularExpression statistics(QStringLiteral(
+        "^Messages ([1-9]\\d*)\nEffective Baudrate \\d+\nBytes (\\d+) Bad \\d+\nErrors FE=0 "
+        "PE=0 OE=0 QOE=0$"));
+    ASSERT_TRUE(Spin([&] { return statistics.match(Statistics()).hasMatch(); }))
+        << Statistics().toStdString();
+    EXPECT_GE(statistics.match(Statistics()).captured(2).toUInt(), 500u);
+
+    // For a person to look at: the dialog with the port open.
+    // (The picture is checked as grabbed, not read back: another run of
+    // this test in the same build folder may be rewriting the file.)
+    view::DialogView* d = dialog(kCommDialog);
+    const QPixmap picture = d->grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), d->size());
+    bool saved = false;
+    viewtest::SaveScreenshot(d, "comm-dialog-open", &saved);
+    EXPECT_TRUE(saved);
+
+    Click(kClosePortButton);
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_TRUE(Spin([&] { return Protocol().isEmpty(); }));
+    // After the pause the port can be opened again.
+    ASSERT_TRUE(Spin([&] { return Button(kOpenPortButton)->isEnabled(); }));
+    EXPECT_FALSE(Button(kClosePortButton)->isEnabled());
+    EXPECT_TRUE(List(kPortListControl)->isEnabled());
+    EXPECT_EQ(ProtocolMode.load(), kProtocolNone);
+    sim->Stop();
+}
+
+// The receiver talks NMEA at 4800 on COM2; COM1 opens but stays silent, the
+// other ports cannot be opened. The run listens to every rate of COM1, then
+// to COM2's own rate (a new pseudo-terminal starts at 38400), 1200 and 2400
+// before it hears the receiver at 4800. Meanwhile the dialog takes no input
+// and cannot be closed, and its lists show the port and rate listened to.
+TEST_F(CommWindowTest, FindPortAndBaudWalksTheListsUntilTheReceiverAnswers) {
+    serial_test::Pty silent;
+    ASSERT_TRUE(silent.Ok());
+    ASSERT_TRUE(registry->Map(1, silent.slavePath));
+    std::unique_ptr<Simulator> sim = StartSimulator(2, {"--fast"});
+    view::DialogView* d = OpenComm();
+    Click(kFindPortAndBaudButton);
+    ASSERT_TRUE(Spin([&] { return !d->okButton()->isEnabled(); }));
+    EXPECT_EQ(DetectionActive.load(), 1);
+    for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton, kClosePortButton})
+        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+
+    // Every way of closing it or pressing a button is refused while it runs.
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    QTest::keyClick(d, Qt::Key_Escape);
+    d->close();
+    QTest::mouseClick(Button(kOpenPortButton), Qt::LeftButton);
+    QTest::mouseClick(Button(kOpenLogButton), Qt::LeftButton);
+    view->pumpModel();
+    EXPECT_TRUE(platform::DialogIsOpen(kCommDialog));
+    EXPECT_EQ(dialog(kCommDialog), d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(viewtest::VisibleWindow<QFileDialog>(), nullptr);
+
+    // What the lists show, in the order shown, until the run ends.
+    std::vector<std::pair<int, int>> shown;
+    QComboBox* ports = List(kPortListControl);
+    QComboBox* rates = List(kBaudListControl);
+    ASSERT_TRUE(Spin([&] {
+        const std::pair<int, int> now{ports->currentIndex(), rates->currentIndex()};
+        if (shown.empty() || shown.back() != now) shown.push_back(now);
+        return d->okButton()->isEnabled();
+    }));
+    EXPECT_EQ(DetectionActive.load(), 0);
+    EXPECT_EQ(Protocol(), "NMEA");
+    EXPECT_EQ(ports->currentIndex(), 2);
+    EXPECT_EQ(rates->currentIndex(), kBaud4800);
+    // Every rate of COM1 in turn, then COM2 from its own rate up.
+    std::vector<std::pair<int, int>> expected;
+    for (int rate = 0; rate < kBaudRateCount; ++rate) expected.push_back({1, rate});
+    for (int rate = 0; rate <= kBaud4800; ++rate) expected.push_back({2, rate});
+    // (The picture taken before the first step may show the stored choice.)
+    while (!shown.empty() && shown.front() != expected.front()) shown.erase(shown.begin());
+    EXPECT_EQ(shown, expected);
+
+    EXPECT_EQ(CommPortIdx, 2);
+    EXPECT_EQ(BaudrateIdx, kBaud4800);
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+    EXPECT_EQ(ReadSetting(u"BaudrateIdx"), kBaud4800);
+    // Found: the port stays open with only "Close" to press.
+    EXPECT_TRUE(PortIsOpen());
+    EXPECT_TRUE(Button(kClosePortButton)->isEnabled());
+    for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton})
+        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+    ASSERT_TRUE(Spin([&] { return ScreenFilled(); })) << PaintedTime().toStdString();
+
+    // Not busy any more: OK ends it, the port stays open.
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kCommDialog) == nullptr; }));
+    EXPECT_TRUE(PortIsOpen());
+    StopPort();
+    sim->Stop();
+}
+
+// The log is opened before the port, so it must hold every byte the
+// simulator wrote from its first: the capture, looped, as many bytes as the
+// kernel counted the simulator writing.
+TEST_F(CommWindowTest, TheRawLogHoldsExactlyWhatTheSimulatorWrote) {
+    const std::string capture = ReadCapture("nd-1005.log");
+    ASSERT_GT(capture.size(), 1000u);
+    // At 38400, the speed a new pseudo-terminal has: no byte of it can be
+    // garbled by a speed set late.
+    std::unique_ptr<Simulator> sim =
+        StartSimulator(9, {"--baud", "38400", "--replay", CapturePath("nd-1005.log")});
+    const uint64_t before = sim->Written();
+    ASSERT_NE(before, UINT64_MAX);
+    tooltest::TempDir dir;
+    const std::string path = dir.path() + "/raw.txt";
+
+    OpenComm();
+    bool offered = false;
+    viewtest::WhenShown<QFileDialog>([&](QFileDialog* files) {
+        offered = files->selectedNameFilter() == "Any (*.*)";  // nothing recognised yet
+        files->selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    Click(kOpenLogButton);
+    ASSERT_TRUE(Spin([&] { return RawLogIsOpen() && Button(kCloseLogButton)->isEnabled(); }));
+    EXPECT_TRUE(offered);
+    EXPECT_FALSE(Button(kOpenLogButton)->isEnabled());
+
+    OpenPortAt(9, kBaud38400, QStringLiteral("NMEA"));
+    // More than the whole capture: the loop's seam is in the log.
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.bytes) > capture.size() + 200; }));
+    // Frozen, the simulator writes no more; the program reads what it wrote.
+    ASSERT_EQ(kill(sim->pid(), SIGSTOP), 0);
+    std::string state;
+    ASSERT_TRUE(WaitFor([&] {
+        std::ifstream stat("/proc/" + std::to_string(sim->pid()) + "/stat");
+        std::string pid, name;
+        stat >> pid >> name >> state;
+        return state == "T";
+    }));
+    const uint64_t written = sim->Written() - before;
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.bytes) >= written; }))
+        << Counter(LinkStatistics.bytes) << " of " << written;
+    Click(kCloseLogButton);
+    ASSERT_TRUE(Spin([&] { return Button(kOpenLogButton)->isEnabled(); }));
+    EXPECT_FALSE(RawLogIsOpen());
+    EXPECT_FALSE(Button(kCloseLogButton)->isEnabled());
+
+    EXPECT_EQ(Counter(LinkStatistics.bytes), written);
+    const std::string logged = tooltest::ReadFile(path);
+    std::string sent;
+    while (sent.size() < written) sent += capture;
+    sent.resize(written);
+    ASSERT_EQ(logged.size(), sent.size());
+    EXPECT_TRUE(logged == sent);  // byte for byte (not printed: binary and long)
+    Click(kClosePortButton);
+    sim->Stop();
+}
+
+// Killed, the simulator takes its side of the line with it: the reader
+// reports "ReadFile" once and ends; "Close" still works, and a simulator
+// started again on the same COM number opens as before.
+TEST_F(CommWindowTest, AKilledSimulatorIsReportedOnceAndARestartedOneOpens) {
+    std::unique_ptr<Simulator> sim = StartSimulator(9, {"--fast"});
+    view::DialogView* d = OpenComm();
+    OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
+    sim->Kill();
+
+    ASSERT_TRUE(Spin([&] { return view->currentNotice() != nullptr; }));
+    QMessageBox* box = view->currentNotice();
+    EXPECT_EQ(box->windowTitle(), "ReadFile");
+    EXPECT_FALSE(box->text().isEmpty());
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->parentWidget(), d);
+    // The reader ended after its report: nothing more can come from it.
+    ASSERT_TRUE(WaitFor([] {
+        uint32_t code = 0;
+        return PortConnection.readerThread == nullptr ||
+               (platform::GetExitCodeThread(PortConnection.readerThread, &code) &&
+                code != platform::STILL_ACTIVE);
+    }));
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(Spin([&] { return view->currentNotice() == nullptr; }));
+    view->pumpModel();
+    EXPECT_EQ(view->currentNotice(), nullptr);
+    EXPECT_EQ(view->noticesShown(), 1u);
+
+    Click(kClosePortButton);
+    EXPECT_FALSE(PortIsOpen());
+    ASSERT_TRUE(Spin([&] { return Button(kOpenPortButton)->isEnabled(); }));
+
+    sim = StartSimulator(9, {"--fast"});
+    const uint32_t messages = Counter(LinkStatistics.messages);
+    OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.messages) > messages + 10; }));
+    ASSERT_TRUE(Spin([&] { return ScreenFilled(); })) << PaintedTime().toStdString();
+    EXPECT_EQ(view->noticesShown(), 1u);
+    Click(kClosePortButton);
+    sim->Stop();
+}
+
+}  // namespace
