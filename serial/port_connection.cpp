@@ -122,14 +122,15 @@ void TakeReceivedByte(uint8_t byte, bool frame) {
     if (RawLogIsOpen()) WriteRawLogByte(byte);
 }
 
-// Reads one byte of the reader's port; got is 0 when none waits. False when
-// the read failed: reported, unless StopPort closed the port meanwhile (then
-// the failure is the close, not a fault of the line).
-bool ReadByte(CommHandle port, uint8_t* byte, uint32_t* got) {
-    if (ReadCommPort(port, byte, 1, got)) return true;
+// Reads up to count waiting bytes of the reader's port; got is 0 when none
+// waits. False when the read failed: reported, unless StopPort closed the
+// port meanwhile (then the failure is the close, not a fault of the line).
+bool ReadBytes(CommHandle port, uint8_t* bytes, uint32_t count, uint32_t* got) {
+    if (ReadCommPort(port, bytes, count, got)) return true;
     if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
     return false;
 }
+constexpr uint32_t kReadChunk = 256;
 
 // The reader's side of DiscardReceivedInput: drops the bytes waiting in the
 // driver (still counted and logged, only not framed) and the unit the framer
@@ -137,11 +138,11 @@ bool ReadByte(CommHandle port, uint8_t* byte, uint32_t* got) {
 // failed.
 bool DiscardInput(CommHandle port, uint32_t request) {
     for (;;) {
-        uint8_t byte = 0;
+        uint8_t bytes[kReadChunk];
         uint32_t got = 0;
-        if (!ReadByte(port, &byte, &got)) return false;
+        if (!ReadBytes(port, bytes, kReadChunk, &got)) return false;
         if (got == 0) break;
-        TakeReceivedByte(byte, false);
+        for (uint32_t i = 0; i < got; ++i) TakeReceivedByte(bytes[i], false);
     }
     ReceiveFramer.state = FramerState::Hunt;
     ProtocolMode.store(kProtocolNone, std::memory_order_release);
@@ -175,17 +176,22 @@ uint32_t ReaderThread(void* context) {
         if (!WaitCommEvent(port, &events)) return 0;
         if (!SetCommMask(port, kReaderEvents)) return 0;
         if ((events & EV_RXCHAR) != 0) {
+            // What waits is read in one call and then taken one byte at a
+            // time, in order, exactly as single-byte reads would take it: a
+            // read per byte cost a system call for every byte on the line.
             for (;;) {
-                uint8_t byte = 0;
+                uint8_t bytes[kReadChunk];
                 uint32_t got = 0;
-                if (!ReadByte(port, &byte, &got)) return 0;
+                if (!ReadBytes(port, bytes, kReadChunk, &got)) return 0;
                 if (got == 0) break;
-                if (discardAsked()) {
-                    TakeReceivedByte(byte, false);
-                    if (!discard()) return 0;
-                    continue;
+                for (uint32_t i = 0; i < got; ++i) {
+                    if (discardAsked()) {
+                        for (uint32_t k = i; k < got; ++k) TakeReceivedByte(bytes[k], false);
+                        if (!discard()) return 0;
+                        break;
+                    }
+                    TakeReceivedByte(bytes[i], true);
                 }
-                TakeReceivedByte(byte, true);
             }
         }
         if ((events & EV_ERR) != 0) {

@@ -34,13 +34,20 @@ void StatusView::paintEvent(QPaintEvent*) {
     const int height = metrics.height();
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
+    painter.setClipRect(rect());  // a line wider than the window is cut at its right edge
     char16_t line[kStatusLineUnits];
     for (int n = 0; n < kStatusLineCount; ++n) {
         const size_t length = CopyStatusLine(n, line);
-        QString& text = painted_[static_cast<size_t>(n)];
-        text = QString::fromUtf16(line, static_cast<qsizetype>(length));
-        const QRect box(0, n * height, width(), height);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        const auto at = static_cast<size_t>(n);
+        QString& text = painted_[at];
+        const QStringView now(line, static_cast<qsizetype>(length));
+        if (now != QStringView(text)) {
+            text = now.toString();
+            layouts_[at].setText(text);
+            layouts_[at].setTextFormat(Qt::PlainText);
+            layouts_[at].prepare(QTransform(), font());
+        }
+        painter.drawStaticText(0, n * height, layouts_[at]);
     }
     ++paints_;
     // The deferred start-up comes right after the first paint, from the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QStaticText>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,9 @@ class StatusView : public QWidget {
   private:
     uint32_t paints_ = 0;
     std::array<QString, kStatusLineCount> painted_;
+    // Each line's text laid out once: a line that has not changed since the
+    // last paint is drawn again from its layout.
+    std::array<QStaticText, kStatusLineCount> layouts_;
 };
 
 class MainWindow : public QWidget {
@@ -71,7 +75,10 @@ class MainWindow : public QWidget {
     uint32_t frames_ = 0;
 };
 
-// The shortest time between two frames: 60 a second at most.
-constexpr int kFrameMilliseconds = 17;
+// The shortest time between two frames: 30 a second at most, every other
+// frame of a 60 Hz display. The receiver's data changes once a second; a
+// paint within 33 ms of a change is prompt, and half the paints cost half
+// the time when a fast line asks for one after every sentence.
+constexpr int kFrameMilliseconds = 33;
 
 }  // namespace trelvix::view
