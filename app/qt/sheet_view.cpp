@@ -1,6 +1,7 @@
 #include "app/qt/sheet_view.h"
 
 #include <QDialogButtonBox>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,21 @@ namespace trelvix::view {
 namespace {
 
 constexpr char kPageProperty[] = "trelvixPage";
+
+// A page's tab: the page in a scroll area that asks for the space the sheet
+// gives every page, not for the page's whole height; on a smaller screen (or
+// a sheet made smaller) the page scrolls.
+class PageScroll : public QScrollArea {
+  public:
+    QSize sizeHint() const override { return space_; }
+    void setSpace(QSize space) {
+        space_ = space;
+        updateGeometry();
+    }
+
+  private:
+    QSize space_;
+};
 
 // The page's place in the tab order, or -1.
 int PageOrder(platform::DialogId page) {
@@ -91,7 +107,7 @@ DialogView* SheetView::addPage(platform::DialogId page) {
     while (at < tabs_->count() &&
            PageOrder(tabs_->widget(at)->property(kPageProperty).toInt()) < order)
         ++at;
-    auto* scroll = new QScrollArea;
+    auto* scroll = new PageScroll;
     scroll->setProperty(kPageProperty, page);
     scroll->setObjectName(QStringLiteral("tab%1").arg(page));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -120,22 +136,24 @@ void SheetView::removePage(platform::DialogId page) {
     tab->deleteLater();
 }
 
-// The space for a page: as wide as the widest page and as high as the
-// highest page's nominal size says; a page whose controls reach further down
-// (page 128) scrolls.
+// The space for a page: as wide as the widest page, and as high as the
+// highest page's nominal size with the margin the builder leaves below the
+// controls; a page whose controls reach further down than the space the
+// window has (page 128 goes below its nominal size) scrolls.
 void SheetView::fitPages() {
     int width = 0, height = 0;
     for (const auto& [id, view] : pages_) {
         if (view == nullptr) continue;
         int w = 0, h = 0;
         platform::DialogSize(id, &w, &h);
+        const QMargins margins = view->layout()->contentsMargins();
         width = std::max(width, view->sizeHint().width());
-        height = std::max(height, view->unitsToY(h));
+        height = std::max(height, view->unitsToY(h + 4) + margins.top() + margins.bottom());
     }
     for (int i = 0; i < tabs_->count(); ++i) {
-        auto* scroll = static_cast<QScrollArea*>(tabs_->widget(i));
+        auto* scroll = static_cast<PageScroll*>(tabs_->widget(i));
         const int bar = scroll->verticalScrollBar()->sizeHint().width();
-        scroll->setMinimumSize(width + bar, height);
+        scroll->setSpace(QSize(width + bar, height));
     }
 }
 
