@@ -154,6 +154,7 @@ void DialogView::build() {
     for (size_t i = 0; i < controls_.size(); ++i) {
         controls_[i].widget = makeWidget(i);
         load(i, ~0u);
+        fitText(i);
         connectWidget(i);
         hasDefault |= controls_[i].spec.kind == ControlKind::Button &&
                       (controls_[i].spec.style & kStyleDefaultButton) != 0;
@@ -167,6 +168,23 @@ void DialogView::build() {
         ok_->setDefault(!hasDefault);
     }
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// A check box's or radio button's text wider than its place in this font
+// (the templates were laid out for another) widens the control away from its
+// box rather than being cut off.
+void DialogView::fitText(size_t index) {
+    const ControlSpec& spec = controls_[index].spec;
+    if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::RadioButton) return;
+    QWidget* w = controls_[index].widget;
+    const int needed = w->sizeHint().width();
+    QRect place = w->geometry();
+    if (needed <= place.width()) return;
+    if ((spec.style & kStyleTextLeft) != 0)
+        place.setLeft(std::max(0, place.right() + 1 - needed));
+    else
+        place.setWidth(needed);
+    w->setGeometry(place);
 }
 
 QString DialogView::initialText(size_t index) const {

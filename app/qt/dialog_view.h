@@ -76,6 +76,7 @@ class DialogView : public QDialog {
 
     void build();
     QWidget* makeWidget(size_t index);
+    void fitText(size_t index);
     void connectWidget(size_t index);
     void load(size_t index, unsigned changes);
     QString initialText(size_t index) const;

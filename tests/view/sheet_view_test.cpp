@@ -199,6 +199,11 @@ TEST_F(SheetViewTest, ThePagesStylesReachTheirWidgets) {
     EXPECT_EQ(debug->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(debug->layoutDirection(), Qt::RightToLeft);
     EXPECT_FALSE(Widget<QCheckBox>(kSwitchToNmeaPage, kUseChecksumsCheck)->isTristate());
+    // Its text, wider in this font than its place, is whole: the control
+    // grows to the left, its box stays where the template puts it.
+    view::DialogView* page129 = dialog(kSwitchToNmeaPage);
+    EXPECT_GE(debug->width(), debug->sizeHint().width());
+    EXPECT_EQ(debug->geometry().right() + 1, page129->unitsToX(78) + page129->unitsToX(60));
     // The UTC display is right-aligned, page 132's version text read-only
     // lines, the no-break space of "User 8" drawn as it is.
     auto* utc = Widget<QLabel>(kSwitchToNmeaPage, kUtcLabelControl);
