@@ -46,12 +46,7 @@ using viewtest::Spin;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using tooltest::ReadFile;
 
 uintmax_t FileSize(const std::string& path) {
     std::error_code error;
