@@ -224,6 +224,16 @@ class SheetEndToEndTest : public viewtest::ViewTest {
         ASSERT_TRUE(OpenRawLog());
     }
 
+    // A receiver talking SiRF binary at 38400, the raw log open, the sheet
+    // showing the page.
+    void SheetOnPageWithRawLog(DialogId page) {
+        ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+        ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
+        ASSERT_NO_FATAL_FAILURE(OpenRawLogFile());
+        ASSERT_NE(OpenSheet(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickTab(page));
+    }
+
     bool SimLogHas(const std::string& text) {
         return Spin([&] { return ReadFile(simLogPath).find(text) != std::string::npos; });
     }
@@ -303,8 +313,8 @@ class SheetEndToEndTest : public viewtest::ViewTest {
 // --- dialog 100 -------------------------------------------------------------------------
 
 TEST_F(SheetEndToEndTest, Dialog100SwitchesTheReceiverToSirfAndThePortFollowsAtTheNewRate) {
-    StartSim({"--protocol", "nmea", "--baud", "4800"});
-    OpenAndWaitFor(4800, kProtocolNmea);
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "nmea", "--baud", "4800"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(4800, kProtocolNmea));
 
     view->runMenuCommand(kNmeaCommand);
     ASSERT_TRUE(Spin([&] { return dialog(kSwitchToSirfDialog) != nullptr; }));
@@ -336,7 +346,7 @@ TEST_F(SheetEndToEndTest, Dialog100SwitchesTheReceiverToSirfAndThePortFollowsAtT
     ASSERT_GE(BaudrateIdx, 1);
     const uint32_t rate = BaudRateTable[BaudrateIdx].rate;
     EXPECT_EQ(rate, 38400u);
-    OpenAndWaitFor(rate, kProtocolSirf);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(rate, kProtocolSirf));
     // The tracking states per channel (message 4): BF for a tracked one.
     EXPECT_TRUE(Spin([&] {
         return main()->statusView()->paintedLine(kSirfStateLine).startsWith(" St:BF");
@@ -346,8 +356,8 @@ TEST_F(SheetEndToEndTest, Dialog100SwitchesTheReceiverToSirfAndThePortFollowsAtT
 // --- the sheet's pages against the receiver ----------------------------------------------
 
 TEST_F(SheetEndToEndTest, Page132ShowsTheReceiversVersionAndGetFillsAPage) {
-    StartSim({"--protocol", "sirf", "--baud", "38400"});
-    OpenAndWaitFor(38400, kProtocolSirf);
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
     view::SheetView* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
 
@@ -374,7 +384,7 @@ TEST_F(SheetEndToEndTest, Page132ShowsTheReceiversVersionAndGetFillsAPage) {
 
     // DOP Mask: Set stores values in the receiver; what the user types
     // afterwards is replaced by the receiver's answer to Get.
-    ClickTab(kDopMaskPage);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(kDopMaskPage));
     auto* gdop = Widget<QLineEdit>(kDopMaskPage, kGdopEdit);
     ASSERT_NE(gdop, nullptr);
     ASSERT_TRUE(Spin([&] { return !gdop->text().isEmpty(); }));
@@ -396,11 +406,7 @@ TEST_F(SheetEndToEndTest, Page132ShowsTheReceiversVersionAndGetFillsAPage) {
 }
 
 TEST_F(SheetEndToEndTest, Page129SwitchesBackToNmeaAtTheChosenRates) {
-    StartSim({"--protocol", "sirf", "--baud", "38400"});
-    OpenAndWaitFor(38400, kProtocolSirf);
-    OpenRawLogFile();
-    ASSERT_NE(OpenSheet(), nullptr);
-    ClickTab(kSwitchToNmeaPage);
+    ASSERT_NO_FATAL_FAILURE(SheetOnPageWithRawLog(kSwitchToNmeaPage));
     ASSERT_TRUE(Spin([&] { return ControlEnabled(kSwitchToNmeaPage, kSwitchToNmeaSet); }));
     view->pumpModel();
 
@@ -450,11 +456,7 @@ TEST_F(SheetEndToEndTest, Page129SwitchesBackToNmeaAtTheChosenRates) {
 }
 
 TEST_F(SheetEndToEndTest, Message166ChangesHowOftenAMessageComesAndTheArrivalLinesShowIt) {
-    StartSim({"--protocol", "sirf", "--baud", "38400"});
-    OpenAndWaitFor(38400, kProtocolSirf);
-    OpenRawLogFile();
-    ASSERT_NE(OpenSheet(), nullptr);
-    ClickTab(kMessageRatePage);
+    ASSERT_NO_FATAL_FAILURE(SheetOnPageWithRawLog(kMessageRatePage));
 
     // An arrival line per message ID seen; 52 is off at power-on.
     auto lineOf = [&](const char* id) -> QString {
@@ -517,12 +519,13 @@ TEST_F(SheetEndToEndTest, Message166ChangesHowOftenAMessageComesAndTheArrivalLin
 // The refusal of message 12 is a notice: the box stays open and the reader
 // goes on. Every byte the receiver sends while it is open is in the raw log.
 TEST_F(SheetEndToEndTest, ARefusedSbasPollShowsItsBoxWhileReceptionGoesOnWithNoByteLost) {
-    StartSim({"--protocol", "sirf", "--baud", "57600", "--firmware", "xtrac"});
-    OpenAndWaitFor(57600, kProtocolSirf);
-    OpenRawLogFile();
+    ASSERT_NO_FATAL_FAILURE(
+        StartSim({"--protocol", "sirf", "--baud", "57600", "--firmware", "xtrac"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(57600, kProtocolSirf));
+    ASSERT_NO_FATAL_FAILURE(OpenRawLogFile());
     view::SheetView* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
-    ClickTab(kSbasPage);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(kSbasPage));
     Click(kSbasPage, kSbasGet);
 
     ASSERT_TRUE(Spin([&] { return view->currentNotice() != nullptr; }));
@@ -584,8 +587,8 @@ TEST_F(SheetEndToEndTest, ARefusedSbasPollShowsItsBoxWhileReceptionGoesOnWithNoB
 
 // One picture per page, each once the receiver's answer has filled it.
 TEST_F(SheetEndToEndTest, EveryPageFilledFromTheReceiver) {
-    StartSim({"--protocol", "sirf", "--baud", "38400"});
-    OpenAndWaitFor(38400, kProtocolSirf);
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
     view::SheetView* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
     for (const DialogTemplate* page : kConfigSheetPages) {
