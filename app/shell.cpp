@@ -1,5 +1,7 @@
 #include "app/shell.h"
 
+#include "config/config_sheet.h"
+#include "config/protocol_switch.h"
 #include "resources/shell.h"
 #include "serial/comm_dialog.h"
 #include "serial/serial_link.h"
@@ -42,9 +44,15 @@ bool RunMenuCommand(int command) {
         case kCommCommand:
             OpenCommDialog();
             return false;
+        case kNmeaCommand:
+            OpenSwitchToSirfDialog();
+            return false;
+        case kSirfCommand:
+            ShowConfigSheet();
+            return false;
         case kExitCommand:
             return true;
-        default:  // NMEA and SiRF: the protocol switch and the sheet come later
+        default:
             return false;
     }
 }
@@ -69,7 +77,11 @@ void ShutDownShell(const ShellWindow& window) {
     const platform::DialogId active = platform::ActiveDialog();
     if (active != platform::kNoDialog) {
         platform::SetActiveDialog(platform::kNoDialog);
-        platform::CloseDialog(active);
+        // The sheet's pages are dialogs of their own: they close with it.
+        if (active == platform::kConfigSheetWindow)
+            CloseConfigSheet();
+        else
+            platform::CloseDialog(active);
         if (window.destroyDialogWindow != nullptr)
             window.destroyDialogWindow(active, window.context);
     }

@@ -14,8 +14,9 @@ namespace trelvix {
 void InstallShellDialogs();
 
 // Menu command 101 to 106. About and Help open dialogs 300 and 301, Comm the
-// communication dialog (165); each becomes the active dialog. NMEA and SiRF
-// open nothing yet. True when the command asks for the main window to close
+// communication dialog (165), NMEA dialog 100 ("Switch to SiRF Protocol"),
+// SiRF the configuration sheet (platform::kConfigSheetWindow and its pages);
+// each becomes the active dialog. True when the command asks for the main window to close
 // (Exit): the view then closes it, which ends in ShutDownShell.
 bool RunMenuCommand(int command);
 

@@ -16,6 +16,7 @@
 
 #include "app/qt/view.h"
 #include "resources/comm_dialog.h"
+#include "resources/config_pages.h"
 #include "resources/shell.h"
 
 namespace trelvix::view {
@@ -25,8 +26,12 @@ namespace {
 using platform::ControlSpec;
 
 std::vector<const DialogTemplate*>& Templates() {
-    static std::vector<const DialogTemplate*> templates{&kCommDialogTemplate, &kAboutDialogTemplate,
-                                                        &kHelpDialogTemplate};
+    static std::vector<const DialogTemplate*> templates = [] {
+        std::vector<const DialogTemplate*> known{&kCommDialogTemplate, &kAboutDialogTemplate,
+                                                 &kHelpDialogTemplate, &kSwitchToSirfTemplate};
+        known.insert(known.end(), std::begin(kConfigSheetPages), std::end(kConfigSheetPages));
+        return known;
+    }();
     return templates;
 }
 
@@ -93,10 +98,16 @@ void DialogView::AddTemplate(const DialogTemplate& dialog) {
 }
 
 DialogView::DialogView(platform::DialogId dialog, QWidget* owner)
-    : QDialog(owner), dialog_(dialog) {
+    : QDialog(owner), dialog_(dialog), closeTarget_(dialog) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(FromModelText(platform::DialogCaption(dialog)));
     setObjectName(QStringLiteral("dialog%1").arg(dialog));
+    build();
+}
+
+DialogView::DialogView(platform::DialogId dialog, platform::DialogId sheet, QWidget* parent)
+    : QDialog(parent, Qt::Widget), dialog_(dialog), closeTarget_(sheet) {
+    setObjectName(QStringLiteral("page%1").arg(dialog));
     build();
 }
 
@@ -132,15 +143,18 @@ void DialogView::build() {
     content_ = new QWidget(this);
     content_->setFixedSize(unitsToX(width), unitsToY(height));
     layout->addWidget(content_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    ok_ = buttons->button(QDialogButtonBox::Ok);
-    layout->addWidget(buttons);
-    connect(ok_, &QPushButton::clicked, this, [this] { askToClose(); });
+    if (!isPage()) {
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+        ok_ = buttons->button(QDialogButtonBox::Ok);
+        layout->addWidget(buttons);
+        connect(ok_, &QPushButton::clicked, this, [this] { askToClose(); });
+    }
 
     bool hasDefault = false;
     for (size_t i = 0; i < controls_.size(); ++i) {
         controls_[i].widget = makeWidget(i);
         load(i, ~0u);
+        fitText(i);
         connectWidget(i);
         hasDefault |= controls_[i].spec.kind == ControlKind::Button &&
                       (controls_[i].spec.style & kStyleDefaultButton) != 0;
@@ -149,9 +163,28 @@ void DialogView::build() {
     for (const Entry& e : controls_)
         if (e.spec.kind == ControlKind::Group) e.widget->lower();
     // Enter presses the dialog's default button, else OK.
-    ok_->setAutoDefault(false);
-    ok_->setDefault(!hasDefault);
+    if (ok_ != nullptr) {
+        ok_->setAutoDefault(false);
+        ok_->setDefault(!hasDefault);
+    }
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// A check box's or radio button's text wider than its place in this font
+// (the templates were laid out for another) widens the control away from its
+// box rather than being cut off.
+void DialogView::fitText(size_t index) {
+    const ControlSpec& spec = controls_[index].spec;
+    if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::RadioButton) return;
+    QWidget* w = controls_[index].widget;
+    const int needed = w->sizeHint().width();
+    QRect place = w->geometry();
+    if (needed <= place.width()) return;
+    if ((spec.style & kStyleTextLeft) != 0)
+        place.setLeft(std::max(0, place.right() + 1 - needed));
+    else
+        place.setWidth(needed);
+    w->setGeometry(place);
 }
 
 QString DialogView::initialText(size_t index) const {
@@ -425,7 +458,7 @@ void DialogView::applyChange(int control, unsigned changes) {
 void DialogView::applyBusy() {
     const bool busy = platform::DialogBusy(dialog_);
     content_->setEnabled(!busy);
-    ok_->setEnabled(!busy);
+    if (ok_ != nullptr) ok_->setEnabled(!busy);
     if (busy)
         setCursor(Qt::BusyCursor);
     else
@@ -433,14 +466,15 @@ void DialogView::applyBusy() {
 }
 
 void DialogView::askToClose() {
-    platform::SendCommand(dialog_, 0, platform::UiEvent::Closing);
+    platform::SendCommand(closeTarget_, 0, platform::UiEvent::Closing);
 }
 
-// Enter on a dialog without a default button of its own, and OK.
+// Enter on a dialog without a default button of its own, and OK. On a page
+// Enter does nothing: the sheet has no OK that does anything.
 void DialogView::accept() {
     if (ending_)
         QDialog::accept();
-    else
+    else if (!isPage())
         askToClose();
 }
 

@@ -7,6 +7,10 @@
 // Escape and the window's close button ask the logic to close the dialog
 // (UiEvent::Closing), and the window goes only when the model has closed the
 // dialog. A busy dialog takes no input and cannot be closed.
+//
+// A page of the configuration sheet is built the same way but is no window:
+// it sits in one of the sheet's tabs (SheetView), has no OK button, and
+// Escape asks the sheet to close.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +30,9 @@ class DialogView : public QDialog {
 
   public:
     DialogView(platform::DialogId dialog, QWidget* owner);
+    // A page of the sheet, a child widget of `parent`; closing it asks the
+    // sheet's window (`sheet`) to close.
+    DialogView(platform::DialogId dialog, platform::DialogId sheet, QWidget* parent);
 
     platform::DialogId dialog() const { return dialog_; }
     // The widget of the first control with this ID (nullptr: none).
@@ -33,7 +40,9 @@ class DialogView : public QDialog {
     // The widget of the control at this position of the dialog's list.
     QWidget* controlWidgetAt(size_t index) const;
     size_t controlCount() const { return controls_.size(); }
+    // nullptr for a page of the sheet.
     QPushButton* okButton() const { return ok_; }
+    bool isPage() const { return closeTarget_ != dialog_; }
     // The dialog font's average character width (of the 52 letters) and
     // pixels of dialog units x (horizontal) and y (vertical).
     int averageCharWidth() const;
@@ -51,7 +60,8 @@ class DialogView : public QDialog {
 
     // Texts of controls nobody addresses (ID 0 or -1) cannot be read from the
     // model one by one; they come from the dialog's template. The templates
-    // of dialogs 165, 300 and 301 are known; a front end adds its own.
+    // of dialogs 100, 165, 300 and 301 and of the sheet's pages are known; a
+    // front end adds its own.
     static void AddTemplate(const DialogTemplate& dialog);
 
   public slots:
@@ -66,6 +76,7 @@ class DialogView : public QDialog {
 
     void build();
     QWidget* makeWidget(size_t index);
+    void fitText(size_t index);
     void connectWidget(size_t index);
     void load(size_t index, unsigned changes);
     QString initialText(size_t index) const;
@@ -73,6 +84,8 @@ class DialogView : public QDialog {
     void askToClose();
 
     platform::DialogId dialog_;
+    // The dialog that Closing goes to: this one, or the sheet of a page.
+    platform::DialogId closeTarget_;
     QWidget* content_ = nullptr;
     QPushButton* ok_ = nullptr;
     std::vector<Entry> controls_;

@@ -14,6 +14,7 @@
 #include "app/qt/main_window.h"
 #include "app/shell.h"
 #include "platform/text.h"
+#include "resources/config_pages.h"
 
 // The embedded icon, from a static library: its registration is called.
 static void InitViewResources() {
@@ -123,7 +124,9 @@ DialogView* View::dialogView(platform::DialogId dialog) const {
 }
 
 QWidget* View::ownerWindow(platform::DialogId owner) const {
-    if (DialogView* d = dialogView(owner)) return d;
+    if (owner == platform::kConfigSheetWindow && sheet_ != nullptr) return sheet_;
+    // A page's window is the sheet's.
+    if (DialogView* d = dialogView(owner)) return d->window();
     return mainWindow_;
 }
 
@@ -139,6 +142,14 @@ void View::OnDirty(const platform::DirtyControl& dirty, void* context) {
 }
 
 void View::syncDialog(platform::DialogId dialog) {
+    if (dialog == platform::kConfigSheetWindow) {
+        syncSheet();
+        return;
+    }
+    if (SheetView::IsPage(dialog)) {
+        syncPage(dialog);
+        return;
+    }
     DialogView* shown = dialogView(dialog);
     if (!platform::DialogIsOpen(dialog)) {
         dropDialog(dialog);
@@ -153,15 +164,57 @@ void View::syncDialog(platform::DialogId dialog) {
         shown = new DialogView(dialog, mainWindow_);
         dialogs_[dialog] = shown;
         shown->open();
+        // Dialog 100: "Switch to SiRF" takes the keyboard when it can be
+        // pressed (the model knows nothing of focus).
+        QWidget* button = shown->controlWidget(kSwitchToSirfButton);
+        if (dialog == kSwitchToSirfDialog && button != nullptr && button->isEnabled())
+            button->setFocus(Qt::OtherFocusReason);
     }
     shown->applyBusy();
 }
 
+// The sheet's window with a tab for every page already open; pages opened
+// later get theirs as they come.
+void View::syncSheet() {
+    if (!platform::DialogIsOpen(platform::kConfigSheetWindow)) {
+        dropDialog(platform::kConfigSheetWindow);
+        return;
+    }
+    if (sheet_ != nullptr) return;
+    sheet_ = new SheetView(mainWindow_);
+    for (const DialogTemplate* page : kConfigSheetPages) syncPage(page->id);
+    sheet_->open();
+}
+
+void View::syncPage(platform::DialogId page) {
+    if (!platform::DialogIsOpen(page)) {
+        dropDialog(page);
+        return;
+    }
+    if (sheet_ == nullptr) return;
+    DialogView* shown = sheet_->addPage(page);
+    dialogs_[page] = shown;
+    if (shown != nullptr) shown->applyBusy();
+    sheet_->followModel();
+}
+
 void View::dropDialog(platform::DialogId dialog) {
+    if (dialog == platform::kConfigSheetWindow) {
+        // Its pages go with it.
+        QPointer<SheetView> sheet = sheet_;
+        sheet_ = nullptr;
+        for (const DialogTemplate* page : kConfigSheetPages) dialogs_.erase(page->id);
+        if (sheet != nullptr) sheet->end();
+        return;
+    }
     auto it = dialogs_.find(dialog);
     if (it == dialogs_.end()) return;
     QPointer<DialogView> d = it->second;
     dialogs_.erase(it);
+    if (SheetView::IsPage(dialog)) {
+        if (sheet_ != nullptr) sheet_->removePage(dialog);
+        return;
+    }
     if (d != nullptr) d->end();
 }
 
@@ -205,16 +258,35 @@ void View::showNextNotice() {
 int View::OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style,
                        platform::DialogId owner, void* context) {
     auto* self = static_cast<View*>(context);
-    const bool yesNo = (style & 0xFu) == platform::MB_YESNO;
+    const unsigned kind = style & 0xFu;
+    QMessageBox::StandardButton first = QMessageBox::Ok;
+    QMessageBox::StandardButton second = QMessageBox::NoButton;
+    if (kind == platform::MB_YESNO) {
+        first = QMessageBox::Yes;
+        second = QMessageBox::No;
+    } else if (kind == platform::MB_OKCANCEL) {
+        second = QMessageBox::Cancel;
+    }
     // On the heap: its owner may go while it waits (a dialog closed by the
     // shutdown), and takes the box with it.
-    QPointer<QMessageBox> box = new QMessageBox(
-        BoxIcon(style), QString::fromUtf16(caption), FromModelText(text),
-        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, self->ownerWindow(owner));
+    QPointer<QMessageBox> box =
+        new QMessageBox(BoxIcon(style), QString::fromUtf16(caption), FromModelText(text),
+                        first | second, self->ownerWindow(owner));
+    // MB_DEFBUTTON2: Enter answers No (or Cancel). Escape answers the second
+    // button, or OK on a box that has only OK.
+    const bool secondIsDefault =
+        second != QMessageBox::NoButton && (style & platform::MB_DEFBUTTON2) != 0;
+    box->setDefaultButton(secondIsDefault ? second : first);
+    box->setEscapeButton(second != QMessageBox::NoButton ? second : first);
     const int answer = self->waitForAnswer(box);
     delete box.data();
-    if (!yesNo) return platform::IDOK;
-    return answer == QMessageBox::Yes ? platform::IDYES : platform::IDNO;
+    // Whatever is not the first button (a box closed by the shutdown, too)
+    // is No or Cancel.
+    if (kind == platform::MB_YESNO)
+        return answer == QMessageBox::Yes ? platform::IDYES : platform::IDNO;
+    if (kind == platform::MB_OKCANCEL)
+        return answer == QMessageBox::Ok ? platform::IDOK : platform::IDCANCEL;
+    return platform::IDOK;
 }
 
 bool View::OnSaveFile(platform::SaveFileRequest& request, void* context) {

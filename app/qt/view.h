@@ -24,6 +24,7 @@
 #include <map>
 
 #include "app/qt/dialog_view.h"
+#include "app/qt/sheet_view.h"
 #include "platform/ui.h"
 
 class QSocketNotifier;
@@ -43,8 +44,11 @@ class View : public QObject {
     View& operator=(const View&) = delete;
 
     MainWindow* mainWindow() const { return mainWindow_; }
-    // The window of an open dialog, or nullptr.
+    // The window of an open dialog (for a page of the sheet, the page in its
+    // tab), or nullptr.
     DialogView* dialogView(platform::DialogId dialog) const;
+    // The configuration sheet's window, or nullptr.
+    SheetView* sheetView() const { return sheet_; }
     // The window a box or dialog owned by `owner` goes over: the owner's
     // dialog window, else the main window.
     QWidget* ownerWindow(platform::DialogId owner) const;
@@ -88,6 +92,8 @@ class View : public QObject {
     void takeWakeUps();
     void handle(unsigned reasons);
     void syncDialog(platform::DialogId dialog);
+    void syncSheet();
+    void syncPage(platform::DialogId page);
     void dropDialog(platform::DialogId dialog);
     void showNextNotice();
     // Runs a modal box or file dialog that the logic waits on.
@@ -98,7 +104,9 @@ class View : public QObject {
     std::atomic<unsigned> pendingReasons_{0};
     QSocketNotifier* wakeNotifier_ = nullptr;
     MainWindow* mainWindow_ = nullptr;
+    // Every open dialog's view, the sheet's pages included.
     std::map<platform::DialogId, QPointer<DialogView>> dialogs_;
+    QPointer<SheetView> sheet_;
     std::deque<PendingNotice> notices_;
     QPointer<QMessageBox> currentNotice_;
     uint32_t noticesShown_ = 0;

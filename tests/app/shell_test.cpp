@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_sheet.h"
 #include "framing/port_handle.h"
 #include "logging/raw_log.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "resources/config_pages.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "support/reset.h"
@@ -56,9 +58,12 @@ struct CommandCase {
 
 TEST_F(ShellTest, EachMenuCommandOpensItsDialogOrNone) {
     const CommandCase cases[] = {
-        {101, 300, "About Trelvix", false}, {102, 301, "Trelvix Help", false},
-        {103, 165, "Communication", false}, {104, kNoDialog, "", false},
-        {105, kNoDialog, "", false},        {106, kNoDialog, "", true},
+        {101, 300, "About Trelvix", false},
+        {102, 301, "Trelvix Help", false},
+        {103, 165, "Communication", false},
+        {104, 100, "Switch to SiRF Protocol", false},
+        {105, kConfigSheetWindow, "Property Sheet Demo", false},
+        {106, kNoDialog, "", true},
         {107, kNoDialog, "", false},
     };
     for (const CommandCase& c : cases) {
@@ -68,15 +73,33 @@ TEST_F(ShellTest, EachMenuCommandOpensItsDialogOrNone) {
         if (c.opens == kNoDialog) continue;
         EXPECT_TRUE(DialogIsOpen(c.opens));
         EXPECT_EQ(ToUtf8(DialogCaption(c.opens)), c.caption);
+        // The sheet's window is only a frame: its pages have the sizes.
+        const DialogId sized = c.opens == kConfigSheetWindow ? CurrentConfigPage() : c.opens;
         int width = 0, height = 0;
-        DialogSize(c.opens, &width, &height);
+        DialogSize(sized, &width, &height);
         EXPECT_GT(width, 0);
         EXPECT_GT(height, 0);
         // The user closes it: it ends and is no longer in front.
         EXPECT_TRUE(SendCommand(c.opens, 0, UiEvent::Closing));
         EXPECT_FALSE(DialogIsOpen(c.opens));
+        EXPECT_FALSE(DialogIsOpen(sized));
         EXPECT_EQ(ActiveDialog(), kNoDialog);
     }
+}
+
+TEST_F(ShellTest, SirfOpensTheSheetOnItsFirstPageWithEveryPage) {
+    RunMenuCommand(105);
+    EXPECT_EQ(CurrentConfigPage(), 132);
+    for (int page : {132, 128, 136, 143, 137, 139, 140, 133, 138, 170, 151, 167, 53, 166, 129})
+        EXPECT_TRUE(DialogIsOpen(page)) << page;
+    // "SiRF" again opens it afresh, still one sheet on its first page.
+    EXPECT_TRUE(ShowConfigPage(166));
+    RunMenuCommand(105);
+    EXPECT_EQ(CurrentConfigPage(), 132);
+    EXPECT_EQ(ActiveDialog(), kConfigSheetWindow);
+    SendCommand(kConfigSheetWindow, 0, UiEvent::Closing);
+    EXPECT_FALSE(DialogIsOpen(166));
+    EXPECT_EQ(CurrentConfigPage(), kNoDialog);
 }
 
 TEST_F(ShellTest, AboutAndHelpShowTheirLines) {
@@ -239,6 +262,19 @@ TEST_F(ShellTest, ShutdownStopsThePortThenTheLogThenTheWindowsThenTheWriter) {
     ShutDownShell(teardown.Window());
     EXPECT_EQ(teardown.steps.size(), 3u);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(ShellTest, ShutdownWithTheSheetOpenClosesItsPagesToo) {
+    RunMenuCommand(105);
+    ASSERT_EQ(ActiveDialog(), kConfigSheetWindow);
+    Teardown teardown;
+    ShutDownShell(teardown.Window());
+    ASSERT_EQ(teardown.steps.size(), 3u);
+    EXPECT_EQ(teardown.steps[1].name, "dialog 1");
+    EXPECT_FALSE(DialogIsOpen(kConfigSheetWindow));
+    for (const DialogTemplate* page : kConfigSheetPages)
+        EXPECT_FALSE(DialogIsOpen(page->id)) << page->id;
+    EXPECT_EQ(CurrentConfigPage(), kNoDialog);
 }
 
 TEST_F(ShellTest, ShutdownWithNothingOpenOnlyEndsTheWindowAndTheLoop) {

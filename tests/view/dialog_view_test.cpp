@@ -445,18 +445,43 @@ TEST_F(DialogViewTest, ANoticeWhoseOwnerClosesMakesWayForTheNext) {
 }
 
 TEST_F(DialogViewTest, ABoxOnTheUiThreadIsModalAndReturnsTheAnswer) {
+    // The user clicks a button (press) or answers with a key (Enter presses
+    // the default button, Escape the second one).
     struct Case {
         unsigned style;
         QMessageBox::StandardButton press;
+        Qt::Key key;
         int answer;
         QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
     };
+    const auto yesNo = QMessageBox::Yes | QMessageBox::No;
+    const auto okCancel = QMessageBox::Ok | QMessageBox::Cancel;
+    const auto ok = QMessageBox::StandardButtons(QMessageBox::Ok);
+    const unsigned warning = MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
     const Case cases[] = {
-        {MB_YESNO | MB_ICONQUESTION, QMessageBox::No, IDNO, QMessageBox::Question},
-        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES, QMessageBox::Question},
-        {MB_OK | MB_ICONINFORMATION, QMessageBox::Ok, IDOK, QMessageBox::Information},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::No, Qt::Key_unknown, IDNO, QMessageBox::Question,
+         yesNo},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, Qt::Key_unknown, IDYES,
+         QMessageBox::Question, yesNo},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::NoButton, Qt::Key_Return, IDYES,
+         QMessageBox::Question, yesNo},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::NoButton, Qt::Key_Return, IDNO,
+         QMessageBox::Question, yesNo},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::Yes, Qt::Key_unknown, IDYES,
+         QMessageBox::Question, yesNo},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Ok, Qt::Key_unknown, IDOK,
+         QMessageBox::Information, ok},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::NoButton, Qt::Key_Escape, IDOK,
+         QMessageBox::Information, ok},
+        {warning, QMessageBox::NoButton, Qt::Key_Return, IDCANCEL, QMessageBox::Warning, okCancel},
+        {warning, QMessageBox::NoButton, Qt::Key_Escape, IDCANCEL, QMessageBox::Warning, okCancel},
+        {warning, QMessageBox::Cancel, Qt::Key_unknown, IDCANCEL, QMessageBox::Warning, okCancel},
+        {warning, QMessageBox::Ok, Qt::Key_unknown, IDOK, QMessageBox::Warning, okCancel},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "style " << c.style << " press " << c.press << " key " << c.key);
         QString text, caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
@@ -465,15 +490,16 @@ TEST_F(DialogViewTest, ABoxOnTheUiThreadIsModalAndReturnsTheAnswer) {
             caption = box->windowTitle();
             icon = box->icon();
             buttons = box->standardButtons();
-            box->button(c.press)->click();
+            if (c.press != QMessageBox::NoButton)
+                box->button(c.press)->click();
+            else
+                QTest::keyClick(box, c.key);
         });
         EXPECT_EQ(MessageBox(u"Replace the file?", u"Raw Log", c.style), c.answer);
         EXPECT_EQ(text, "Replace the file?");
         EXPECT_EQ(caption, "Raw Log");
         EXPECT_EQ(icon, c.icon);
-        EXPECT_EQ(buttons, (c.style & MB_YESNO) != 0
-                               ? QMessageBox::Yes | QMessageBox::No
-                               : QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(buttons, c.buttons);
     }
 }
 

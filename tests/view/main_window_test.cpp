@@ -18,6 +18,7 @@
 #include "platform/serial_port.h"
 #include "platform/status_screen.h"
 #include "platform/ui.h"
+#include "resources/config_pages.h"
 #include "resources/shell.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
@@ -144,10 +145,17 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     QTest::keyClick(help, Qt::Key_Escape);
     ASSERT_TRUE(Spin([&] { return dialog(kHelpDialog) == nullptr; }));
 
-    // NMEA and SiRF open nothing yet.
+    // NMEA opens dialog 100, SiRF the sheet; Exit with the sheet open takes
+    // the sheet's window with it.
     QTest::mouseClick(main()->menuButton(kNmeaCommand), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kSwitchToSirfDialog) != nullptr; }));
+    EXPECT_EQ(dialog(kSwitchToSirfDialog)->windowTitle(), "Switch to SiRF Protocol");
+    QTest::mouseClick(dialog(kSwitchToSirfDialog)->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kSwitchToSirfDialog) == nullptr; }));
     QTest::mouseClick(main()->menuButton(kSirfCommand), Qt::LeftButton);
-    EXPECT_EQ(ActiveDialog(), kNoDialog);
+    ASSERT_TRUE(Spin([&] { return view->sheetView() != nullptr; }));
+    EXPECT_EQ(ActiveDialog(), kConfigSheetWindow);
+    QPointer<view::SheetView> sheet = view->sheetView();
 
     int quit = -1;
     QObject::connect(view.get(), &view::View::quitRequested, [&](int code) { quit = code; });
@@ -155,6 +163,8 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     EXPECT_EQ(quit, 0);
     EXPECT_TRUE(ShutDownDone());
     EXPECT_FALSE(main()->isVisible());
+    EXPECT_FALSE(DialogIsOpen(kSoftwareVersionPage));
+    EXPECT_TRUE(Spin([&] { return sheet == nullptr; }));
 }
 
 TEST_F(MainWindowTest, MinimisingOnlyMinimises) {

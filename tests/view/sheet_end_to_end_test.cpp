@@ -1,0 +1,621 @@
+// The configuration sheet and dialog 100 in the window against trelvix-sim
+// over the real serial layer (the simulator on a pseudo-terminal, registered
+// as COM9:): the user's clicks and typing in the Qt widgets reach the
+// receiver, and its answers reach the widgets. What the receiver sent is
+// checked in the raw log the program writes, and what it received in the
+// simulator's own command log. Leaves screenshots of dialog 100 and of every
+// page of the sheet in build/<preset>/screenshots/.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "config/config_sheet.h"
+#include "framing/link_state.h"
+#include "logging/raw_log.h"
+#include "platform/status_screen.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "resources/config_pages.h"
+#include "resources/shell.h"
+#include "resources/status_layout.h"
+#include "serial/port_connection.h"
+#include "serial/settings.h"
+#include "support/pty_test_support.h"
+#include "tool_test_support.h"
+#include "view_test_support.h"
+
+using namespace trelvix;
+using namespace trelvix::platform;
+using viewtest::Spin;
+
+namespace {
+
+using tooltest::ReadFile;
+
+uintmax_t FileSize(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// --- SiRF frames in a raw log -------------------------------------------------------
+
+struct Frame {
+    std::vector<uint8_t> payload;  // [0] is the message ID
+    uint8_t id() const { return payload[0]; }
+};
+
+// The frame starting at `at` (A0 A2, 15-bit length, payload, 15-bit
+// checksum, B0 B3): its size, or 0 when the bytes there are not a whole,
+// well-formed frame.
+size_t FrameAt(const std::string& bytes, size_t at, Frame* frame) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    if (at + 8 > bytes.size() || byte(at) != 0xA0 || byte(at + 1) != 0xA2) return 0;
+    const size_t length = ((byte(at + 2) & 0x7Fu) << 8) | byte(at + 3);
+    const size_t size = length + 8;
+    if (length == 0 || at + size > bytes.size()) return 0;
+    unsigned sum = 0;
+    for (size_t i = 0; i < length; ++i) sum += byte(at + 4 + i);
+    const unsigned checksum = ((byte(at + 4 + length) & 0x7Fu) << 8) | byte(at + 5 + length);
+    if ((sum & 0x7FFFu) != checksum || byte(at + 6 + length) != 0xB0 ||
+        byte(at + 7 + length) != 0xB3)
+        return 0;
+    frame->payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+    return size;
+}
+
+// A raw log of SiRF binary taken from the middle of a stream: it may begin
+// inside a frame (the log opened then) and end inside one (the port closed
+// then). From the first whole frame on, every byte must belong to a whole,
+// well-formed frame, one after the other, up to the cut-off end. Returns the
+// frames, or fails the test at the first byte that does not fit.
+std::vector<Frame> SplitFrames(const std::string& bytes) {
+    std::vector<Frame> frames;
+    size_t at = 0;
+    Frame frame;
+    while (at < bytes.size() && FrameAt(bytes, at, &frame) == 0) ++at;
+    EXPECT_LT(at, 300u) << "no frame begins in the first 300 bytes";
+    while (at < bytes.size()) {
+        const size_t size = FrameAt(bytes, at, &frame);
+        if (size == 0) {
+            // Only the last frame may be cut off: what is left is shorter
+            // than the frame its header announces, and starts as one.
+            const size_t left = bytes.size() - at;
+            const bool cutOff =
+                left < 4 || (static_cast<uint8_t>(bytes[at]) == 0xA0 &&
+                             static_cast<uint8_t>(bytes[at + 1]) == 0xA2 &&
+                             left < ((((static_cast<uint8_t>(bytes[at + 2]) & 0x7Fu) << 8) |
+                                      static_cast<uint8_t>(bytes[at + 3])) +
+                                     8u));
+            EXPECT_TRUE(cutOff) << "a byte lost or garbled at offset " << at << " of "
+                                << bytes.size();
+            break;
+        }
+        frames.push_back(frame);
+        at += size;
+    }
+    return frames;
+}
+
+uint32_t BigEndian32(const std::vector<uint8_t>& p, size_t at) {
+    return (uint32_t{p[at]} << 24) | (uint32_t{p[at + 1]} << 16) | (uint32_t{p[at + 2]} << 8) |
+           p[at + 3];
+}
+
+// Message 41's time of week, in milliseconds.
+uint32_t TimeOfWeek(const Frame& frame) {
+    return BigEndian32(frame.payload, 7);
+}
+
+// --- NMEA sentences in a raw log ------------------------------------------------------
+
+// The names of the whole sentences ("GPGGA") after the last SiRF frame's end
+// marker, in order.
+std::vector<std::string> SentenceNames(const std::string& bytes) {
+    const size_t lastFrame = bytes.rfind("\xB0\xB3");
+    std::istringstream in(bytes.substr(lastFrame == std::string::npos ? 0 : lastFrame + 2));
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        // Only whole lines: the last one may be cut off by the close.
+        if (line.empty() || line.back() != '\r' || line[0] != '$') continue;
+        names.push_back(line.substr(1, line.find(',') - 1));
+    }
+    return names;
+}
+
+// Answers every box with this caption with the button while it lives, and
+// keeps what they said.
+class BoxAnswerer {
+  public:
+    BoxAnswerer(const QString& caption, QMessageBox::StandardButton button) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, caption, button] {
+            auto* box = viewtest::VisibleWindow<QMessageBox>();
+            if (box == nullptr || box->windowTitle() != caption || box->button(button) == nullptr)
+                return;
+            texts.push_back(box->text());
+            box->button(button)->click();
+        });
+        timer_.start(1);
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+};
+
+class SheetEndToEndTest : public viewtest::ViewTest {
+  protected:
+    void SetUp() override {
+        viewtest::ViewTest::SetUp();
+        registry = std::make_unique<serial_test::RegistryFile>();
+        ASSERT_FALSE(registry->Dir().empty());
+        simLogPath = registry->Dir() + "/sim.log";
+        rawLogPath = registry->Dir() + "/raw.log";
+    }
+    void TearDown() override {
+        StopPort();
+        CloseRawLog();
+        if (sim != nullptr) {
+            kill(sim->pid(), SIGTERM);
+            int status = -1;
+            EXPECT_TRUE(sim->WaitForExit(&status)) << sim->output();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            sim.reset();
+        }
+        registry.reset();
+        viewtest::ViewTest::TearDown();
+    }
+
+    // trelvix-sim as COM9: with fast epochs, its commands in simLogPath.
+    void StartSim(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {tooltest::ToolPath("sim/trelvix-sim"),
+                                         "--register",
+                                         "9",
+                                         "--fast",
+                                         "--log",
+                                         simLogPath};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sim = std::make_unique<tooltest::TerminalProcess>(
+            argv,
+            std::vector<std::string>{"TRELVIX_REGISTRY=" + registry->Dir() + "/registry.reg"});
+        ASSERT_TRUE(sim->started());
+        ASSERT_TRUE(sim->WaitForOutput("/dev/")) << sim->output();
+        ASSERT_TRUE(sim->WaitForOutput("\n")) << sim->output();
+    }
+
+    // Opens COM9: and waits until the window shows the receiver's protocol.
+    void OpenAndWaitFor(uint32_t rate, uint8_t protocol) {
+        ASSERT_TRUE(OpenPort(u"COM9:", rate));
+        ASSERT_TRUE(WaitForScreen(protocol)) << "ProtocolMode " << int{ProtocolMode.load()};
+    }
+
+    // The status screen painted in the protocol's layout with data in it.
+    bool WaitForScreen(uint8_t protocol) {
+        view::StatusView* screen = main()->statusView();
+        return Spin([&] {
+            if (ProtocolMode.load() != protocol) return false;
+            if (protocol == kProtocolSirf)
+                return screen->paintedLine(kSirfDatumLine).contains(QStringLiteral("Map Datum:"));
+            return screen->paintedLine(kNmeaLatitudeLine).contains(QStringLiteral("Latitude:"));
+        });
+    }
+
+    void OpenRawLogFile() {
+        ScriptSaveFileAnswer(FromUtf8(rawLogPath).c_str());
+        SetSaveFileHandler(nullptr, nullptr);  // the script answers
+        ASSERT_TRUE(OpenRawLog());
+    }
+
+    // A receiver talking SiRF binary at 38400, the raw log open, the sheet
+    // showing the page.
+    void SheetOnPageWithRawLog(DialogId page) {
+        ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+        ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
+        ASSERT_NO_FATAL_FAILURE(OpenRawLogFile());
+        ASSERT_NE(OpenSheet(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickTab(page));
+    }
+
+    bool SimLogHas(const std::string& text) {
+        return Spin([&] { return ReadFile(simLogPath).find(text) != std::string::npos; });
+    }
+
+    view::SheetView* OpenSheet() {
+        view->runMenuCommand(kSirfCommand);
+        EXPECT_TRUE(Spin([&] { return view->sheetView() != nullptr; }));
+        return view->sheetView();
+    }
+
+    void ClickTab(DialogId page) {
+        view::SheetView* sheet = view->sheetView();
+        QTabBar* bar = sheet->tabs()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (sheet->tabs()->widget(i)->findChild<view::DialogView*>() != dialog(page)) continue;
+            if (i != bar->currentIndex()) {
+                // A tab out of the bar's sight is scrolled into it first.
+                const QSignalBlocker block(sheet->tabs());
+                bar->setCurrentIndex(i == 0 ? 1 : i - 1);
+            }
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            ASSERT_EQ(CurrentConfigPage(), page);
+            return;
+        }
+        FAIL() << "no tab for page " << page;
+    }
+
+    template <typename T>
+    T* Widget(DialogId dialogId, int control) const {
+        view::DialogView* d = dialog(dialogId);
+        return d != nullptr ? qobject_cast<T*>(d->controlWidget(control)) : nullptr;
+    }
+
+    void Click(DialogId dialogId, int control) {
+        auto* button = Widget<QPushButton>(dialogId, control);
+        ASSERT_NE(button, nullptr) << control;
+        ASSERT_TRUE(Spin([&] { return button->isEnabled(); })) << control;
+        if (QScrollArea* scroll = qobject_cast<QScrollArea*>(
+                view->sheetView() != nullptr ? view->sheetView()->tabs()->currentWidget()
+                                             : nullptr))
+            scroll->ensureWidgetVisible(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Types the text over what the edit field (or a combo box's) holds.
+    void Type(QLineEdit* edit, const QString& text) {
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    void Type(DialogId dialogId, int control, const QString& text) {
+        QWidget* w = dialog(dialogId)->controlWidget(control);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            Type(combo->lineEdit(), text);
+            return;
+        }
+        Type(qobject_cast<QLineEdit*>(w), text);
+    }
+
+    // Chooses the item of a pick-only list as the user does.
+    void Choose(DialogId dialogId, int control, const QString& item) {
+        auto* combo = Widget<QComboBox>(dialogId, control);
+        ASSERT_NE(combo, nullptr);
+        const int index = combo->findText(item);
+        ASSERT_GE(index, 0) << item.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        ASSERT_EQ(GetControlSelection(dialogId, control), index);
+    }
+
+    std::unique_ptr<serial_test::RegistryFile> registry;
+    std::unique_ptr<tooltest::TerminalProcess> sim;
+    std::string simLogPath;
+    std::string rawLogPath;
+};
+
+// --- dialog 100 -------------------------------------------------------------------------
+
+TEST_F(SheetEndToEndTest, Dialog100SwitchesTheReceiverToSirfAndThePortFollowsAtTheNewRate) {
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "nmea", "--baud", "4800"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(4800, kProtocolNmea));
+
+    view->runMenuCommand(kNmeaCommand);
+    ASSERT_TRUE(Spin([&] { return dialog(kSwitchToSirfDialog) != nullptr; }));
+    view::DialogView* d = dialog(kSwitchToSirfDialog);
+    // The "Received" column fills from the sentences arriving.
+    auto* gga = Widget<QLabel>(kSwitchToSirfDialog, kGgaReceivedControl);
+    ASSERT_NE(gga, nullptr);
+    ASSERT_TRUE(Spin([&] { return gga->text().contains(u':'); })) << gga->text().toStdString();
+    EXPECT_EQ(d->focusWidget(), d->controlWidget(kSwitchToSirfButton));
+    d->adjustSize();
+    viewtest::SaveScreenshot(d, "dialog100");
+
+    Choose(kSwitchToSirfDialog, kSirfBaudList, QStringLiteral("38400"));
+    {
+        // The port driver reported another rate: the question, answered Yes.
+        BoxAnswerer yes(QStringLiteral("Baudrate"), QMessageBox::Yes);
+        Click(kSwitchToSirfDialog, kSwitchToSirfButton);
+        ASSERT_TRUE(SimLogHas("switched to SiRF binary at 38400 baud")) << ReadFile(simLogPath);
+        EXPECT_LE(yes.texts.size(), 1u);
+    }
+    EXPECT_NE(ReadFile(simLogPath).find("nmea PSRF100,0,38400,8,1,0"), std::string::npos);
+    EXPECT_EQ(SirfBaudrateIdx, 5);
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kSwitchToSirfDialog) == nullptr; }));
+    EXPECT_EQ(ActiveDialog(), kNoDialog);
+
+    // The port opened again at the rate the switch left in BaudrateIdx.
+    StopPort();
+    ASSERT_GE(BaudrateIdx, 1);
+    const uint32_t rate = BaudRateTable[BaudrateIdx].rate;
+    EXPECT_EQ(rate, 38400u);
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(rate, kProtocolSirf));
+    // The tracking states per channel (message 4): BF for a tracked one.
+    EXPECT_TRUE(Spin([&] {
+        return main()->statusView()->paintedLine(kSirfStateLine).startsWith(" St:BF");
+    })) << main()->statusView()->paintedLine(kSirfStateLine).toStdString();
+}
+
+// --- the sheet's pages against the receiver ----------------------------------------------
+
+TEST_F(SheetEndToEndTest, Page132ShowsTheReceiversVersionAndGetFillsAPage) {
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
+    view::SheetView* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+
+    // Page 132 polls on its first showing; the answer fills the text.
+    auto* version = Widget<QPlainTextEdit>(kSoftwareVersionPage, kSoftwareVersionText);
+    ASSERT_NE(version, nullptr);
+    ASSERT_TRUE(Spin([&] { return !version->toPlainText().isEmpty(); }));
+    EXPECT_EQ(version->toPlainText(), "GSW2.3.2-TRELVIXSIM");
+    viewtest::SaveScreenshot(sheet, "sheet-page132");
+    // Get asks again.
+    auto polls = [&] {
+        const std::string log = ReadFile(simLogPath);
+        size_t n = 0;
+        for (size_t at = log.find("sirf 132"); at != std::string::npos;
+             at = log.find("sirf 132", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = polls();
+    EXPECT_GE(before, 1u);
+    Click(kSoftwareVersionPage, kSoftwareVersionGet);
+    ASSERT_TRUE(Spin([&] { return polls() == before + 1; }));
+    EXPECT_EQ(version->toPlainText(), "GSW2.3.2-TRELVIXSIM");
+
+    // DOP Mask: Set stores values in the receiver; what the user types
+    // afterwards is replaced by the receiver's answer to Get.
+    ASSERT_NO_FATAL_FAILURE(ClickTab(kDopMaskPage));
+    auto* gdop = Widget<QLineEdit>(kDopMaskPage, kGdopEdit);
+    ASSERT_NE(gdop, nullptr);
+    ASSERT_TRUE(Spin([&] { return !gdop->text().isEmpty(); }));
+    Type(kDopMaskPage, kGdopEdit, QStringLiteral("17"));
+    Type(kDopMaskPage, kPdopEdit, QStringLiteral("13"));
+    Type(kDopMaskPage, kHdopEdit, QStringLiteral("11"));
+    Click(kDopMaskPage, kDopMaskSet);
+    ASSERT_TRUE(SimLogHas("sirf 137 DOP Mask")) << ReadFile(simLogPath);
+    ASSERT_TRUE(SimLogHas("gdop=17 pdop=13 hdop=11 -> acknowledged")) << ReadFile(simLogPath);
+    for (int control : {kGdopEdit, kPdopEdit, kHdopEdit})
+        Type(kDopMaskPage, control, QStringLiteral("5"));
+    EXPECT_EQ(ToUtf8(ControlText(kDopMaskPage, kGdopEdit)), "5");
+    Click(kDopMaskPage, kDopMaskGet);
+    ASSERT_TRUE(Spin([&] {
+        return gdop->text() == "17" && Widget<QLineEdit>(kDopMaskPage, kPdopEdit)->text() == "13" &&
+               Widget<QLineEdit>(kDopMaskPage, kHdopEdit)->text() == "11";
+    })) << gdop->text().toStdString();
+    EXPECT_EQ(ToUtf8(ControlText(kDopMaskPage, kGdopEdit)), "17");
+}
+
+TEST_F(SheetEndToEndTest, Page129SwitchesBackToNmeaAtTheChosenRates) {
+    ASSERT_NO_FATAL_FAILURE(SheetOnPageWithRawLog(kSwitchToNmeaPage));
+    ASSERT_TRUE(Spin([&] { return ControlEnabled(kSwitchToNmeaPage, kSwitchToNmeaSet); }));
+    view->pumpModel();
+
+    // GGA every second, RMC every 2 s, the others off; checksums on; the
+    // rate the receiver has now.
+    const std::pair<int, const char*> rates[] = {
+        {1291, "1"}, {1292, "0"}, {1293, "0"}, {1294, "0"}, {1295, "2"},
+        {1296, "0"}, {1297, "0"}, {1298, "0"}, {1299, "0"}, {12910, "0"},
+    };
+    for (const auto& [control, rate] : rates)
+        Type(kSwitchToNmeaPage, control, QString::fromLatin1(rate));
+    auto* checksums = Widget<QCheckBox>(kSwitchToNmeaPage, kUseChecksumsCheck);
+    ASSERT_NE(checksums, nullptr);
+    if (!checksums->isChecked()) QTest::mouseClick(checksums, Qt::LeftButton);
+    ASSERT_EQ(GetControlCheck(kSwitchToNmeaPage, kUseChecksumsCheck), kChecked);
+    Choose(kSwitchToNmeaPage, kNmeaBaudList, QStringLiteral("38400"));
+    view->sheetView()->adjustSize();
+    viewtest::SaveScreenshot(view->sheetView(), "sheet-page129");
+
+    {
+        BoxAnswerer yes(QStringLiteral("Baudrate"), QMessageBox::Yes);
+        Click(kSwitchToNmeaPage, kSwitchToNmeaSet);
+        ASSERT_TRUE(SimLogHas("switched to NMEA at 38400 baud")) << ReadFile(simLogPath);
+    }
+    const std::string command = ReadFile(simLogPath);
+    EXPECT_NE(command.find("gga=1 gga_checksum=1 gll=0"), std::string::npos) << command;
+
+    // The port stays at its rate; NMEA comes at the chosen rates: an RMC
+    // for every second GGA, nothing else.
+    std::vector<std::string> names;
+    ASSERT_TRUE(Spin([&] {
+        names = SentenceNames(ReadFile(rawLogPath));
+        return std::count(names.begin(), names.end(), "GPGGA") >= 21;
+    }));
+    // From the first GGA to the last: whole epochs.
+    const auto first = std::find(names.begin(), names.end(), "GPGGA");
+    const auto last = std::find(names.rbegin(), names.rend(), "GPGGA").base();
+    std::map<std::string, int> counts;
+    for (auto it = first; it != last; ++it) ++counts[*it];
+    const int epochs = counts["GPGGA"] - 1;
+    EXPECT_NEAR(counts["GPRMC"], epochs / 2.0, 1.0);
+    for (const auto& [name, count] : counts)
+        EXPECT_TRUE(name == "GPGGA" || name == "GPRMC" || name == "PSRFTXT")
+            << name << " " << count;
+    // And the window shows NMEA.
+    EXPECT_TRUE(WaitForScreen(kProtocolNmea));
+}
+
+TEST_F(SheetEndToEndTest, Message166ChangesHowOftenAMessageComesAndTheArrivalLinesShowIt) {
+    ASSERT_NO_FATAL_FAILURE(SheetOnPageWithRawLog(kMessageRatePage));
+
+    // An arrival line per message ID seen; 52 is off at power-on.
+    auto lineOf = [&](const char* id) -> QString {
+        for (int slot = 1; slot <= kArrivalSlotCount; ++slot) {
+            const QString text =
+                Widget<QLabel>(kMessageRatePage, kFirstArrivalControl + slot)->text();
+            if (text.startsWith(QLatin1String(id))) return text;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(Spin([&] { return !lineOf("041").isEmpty() && !lineOf("002").isEmpty(); }));
+    EXPECT_TRUE(lineOf("052").isEmpty());
+
+    // Message 52 every second.
+    Type(kMessageRatePage, kRateMessageIdCombo, QStringLiteral("52"));
+    Type(kMessageRatePage, kRateUpdateRateCombo, QStringLiteral("1"));
+    Click(kMessageRatePage, kMessageRateSet);
+    ASSERT_TRUE(SimLogHas("sirf 166 Set Message Rate")) << ReadFile(simLogPath);
+    ASSERT_TRUE(Spin([&] { return !lineOf("052").isEmpty(); }));
+
+    // Message 41 off: its line stops while message 2's goes on.
+    Type(kMessageRatePage, kRateMessageIdCombo, QStringLiteral("41"));
+    Type(kMessageRatePage, kRateUpdateRateCombo, QStringLiteral("0"));
+    Click(kMessageRatePage, kMessageRateSet);
+    const size_t afterSet = FileSize(rawLogPath);
+    // The acknowledgement of this Set (message 11 for 166), then the frames
+    // after it.
+    auto framesAfterAck = [&] {
+        std::vector<Frame> frames = SplitFrames(ReadFile(rawLogPath).substr(afterSet));
+        size_t ack = 0;
+        while (ack < frames.size() && !(frames[ack].id() == 11 && frames[ack].payload.size() > 1 &&
+                                        frames[ack].payload[1] == 166))
+            ++ack;
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(ack + 1, frames.size())));
+        return frames;
+    };
+    auto count = [](const std::vector<Frame>& frames, uint8_t id) {
+        return static_cast<int>(std::count_if(frames.begin(), frames.end(),
+                                              [id](const Frame& f) { return f.id() == id; }));
+    };
+    ASSERT_TRUE(Spin([&] { return count(framesAfterAck(), 2) >= 10; }));
+    view->pumpModel();
+    const QString stopped = lineOf("041");
+    // Later arrivals of 2 and 52; 41's line stays where it stopped.
+    ASSERT_TRUE(Spin([&] {
+        return lineOf("002").mid(5) > stopped.mid(5) && lineOf("052").mid(5) > stopped.mid(5);
+    }));
+    EXPECT_EQ(lineOf("041"), stopped);
+    view->sheetView()->adjustSize();
+    viewtest::SaveScreenshot(view->sheetView(), "sheet-page166");
+
+    // In the raw log: after the acknowledgement, 52 in every epoch and no 41.
+    const std::vector<Frame> frames = framesAfterAck();
+    EXPECT_EQ(count(frames, 41), 0);
+    EXPECT_GE(count(frames, 2), 10);
+    EXPECT_NEAR(count(frames, 52), count(frames, 2), 1);
+}
+
+// The refusal of message 12 is a notice: the box stays open and the reader
+// goes on. Every byte the receiver sends while it is open is in the raw log.
+TEST_F(SheetEndToEndTest, ARefusedSbasPollShowsItsBoxWhileReceptionGoesOnWithNoByteLost) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartSim({"--protocol", "sirf", "--baud", "57600", "--firmware", "xtrac"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(57600, kProtocolSirf));
+    ASSERT_NO_FATAL_FAILURE(OpenRawLogFile());
+    view::SheetView* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(kSbasPage));
+    Click(kSbasPage, kSbasGet);
+
+    ASSERT_TRUE(Spin([&] { return view->currentNotice() != nullptr; }));
+    QPointer<QMessageBox> box = view->currentNotice();
+    EXPECT_EQ(box->windowTitle(), "NAcknowledgment");
+    EXPECT_EQ(box->text(),
+              "Get SBAS parameters not accepted. A likely reason is that it is not supported on "
+              "XTrac or GSW3 firmware.");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->parentWidget(), sheet);
+    EXPECT_NE(ReadFile(simLogPath).find("sirf 168 Poll Command Parameters: message=170 -> refused"),
+              std::string::npos);
+    viewtest::SaveScreenshot(box, "sbas-refused");
+
+    // The box stays unanswered while 40000 bytes (about ten seconds of the
+    // receiver's output at fast epochs) arrive.
+    const uintmax_t atBox = FileSize(rawLogPath);
+    bool stayedOpen = true;
+    ASSERT_TRUE(Spin([&] {
+        stayedOpen &= box != nullptr && box->isVisible() && view->currentNotice() == box;
+        return FileSize(rawLogPath) >= atBox + 40000;
+    }));
+    EXPECT_TRUE(stayedOpen);
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(Spin([&] { return box == nullptr; }));
+    StopPort();
+    ASSERT_TRUE(CloseRawLog());
+
+    // Whole frames one after the other, every epoch's messages in the
+    // receiver's order, every epoch one second after the one before.
+    const std::vector<Frame> frames = SplitFrames(ReadFile(rawLogPath));
+    std::vector<uint8_t> epoch, firstEpoch;
+    int epochs = 0;
+    bool previousTow = false;
+    uint32_t tow = 0;
+    for (const Frame& f : frames) {
+        if (f.id() == 41) {
+            const uint32_t now = TimeOfWeek(f);
+            if (previousTow) {
+                EXPECT_EQ((now + 604800000u - tow) % 604800000u, 1000u) << epochs;
+            }
+            if (previousTow && !firstEpoch.empty()) {
+                EXPECT_EQ(epoch, firstEpoch) << epochs;
+            }
+            if (previousTow && firstEpoch.empty()) firstEpoch = epoch;
+            previousTow = true;
+            tow = now;
+            epoch.clear();
+            ++epochs;
+        }
+        // The navigation output; acknowledgements and answers come between.
+        if (f.id() == 2 || f.id() == 4 || f.id() == 9 || f.id() == 27 || f.id() == 29 ||
+            f.id() == 52 || f.id() == 41)
+            epoch.push_back(f.id());
+    }
+    EXPECT_EQ(firstEpoch, (std::vector<uint8_t>{41, 4, 2, 9}));
+    EXPECT_GT(epochs, 100);
+}
+
+// One picture per page, each once the receiver's answer has filled it.
+TEST_F(SheetEndToEndTest, EveryPageFilledFromTheReceiver) {
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--protocol", "sirf", "--baud", "38400"}));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(38400, kProtocolSirf));
+    view::SheetView* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    for (const DialogTemplate* page : kConfigSheetPages) {
+        SCOPED_TRACE(page->id);
+        ClickTab(page->id);
+        const ConfigPageLogic* logic = FindConfigPageLogic(page->id);
+        if (logic != nullptr && logic->fill != nullptr) {
+            // Filled: a field with text, a list with a choice, a box on or off.
+            auto filled = [&] {
+                for (const ControlSpec& c : DialogControls(page->id)) {
+                    if (c.id <= 0) continue;
+                    if (c.kind == ControlKind::Edit && !ControlText(page->id, c.id).empty() &&
+                        (c.style & kStyleReadOnly) == 0)
+                        return true;
+                    if (c.kind == ControlKind::ComboBox && GetControlSelection(page->id, c.id) >= 0)
+                        return true;
+                    if (c.kind == ControlKind::CheckBox &&
+                        GetControlCheck(page->id, c.id) != kIndeterminate)
+                        return true;
+                }
+                return false;
+            };
+            EXPECT_TRUE(Spin(filled));
+        }
+        view->pumpModel();
+        viewtest::SaveScreenshot(sheet, "every-page-" + std::to_string(page->id));
+    }
+}
+
+}  // namespace
