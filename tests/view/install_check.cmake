@@ -8,7 +8,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
 endif()
 
-foreach(program trelvix trelvix-console trelvix-replay trelvix-sim)
+foreach(program trelvix trelvix-ctl trelvix-console trelvix-replay trelvix-sim)
   set(path ${PREFIX}/bin/${program})
   if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
     message(FATAL_ERROR "${path} is not installed")
