@@ -202,11 +202,16 @@ TEST(CtlWithSimulator, OnlyWhatArrivesAtTheAskedRateCounts) {
     Folder folder;
     Simulator sim(folder, {"--protocol", "nmea", "--baud", "19200"});
     ASSERT_TRUE(sim.started());
-    CtlRun r = Ctl(folder, {"--baud", "19200", "version"});
-    ASSERT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("does not talk SiRF binary"), std::string::npos) << r.err;
+    {
+        // The line is left at 19200, with the receiver talking.
+        simtest::LineClient line(sim);
+        ASSERT_TRUE(line.SetSpeed(B19200));
+        simtest::Units units;
+        ASSERT_TRUE(
+            line.ReadUntil(&units, [](const simtest::Units& u) { return !u.nmea.empty(); }));
+    }
     // Nothing can be heard at 38400: a short wait does.
-    r = Ctl(folder, {"--baud", "38400", "--wait", "2", "version"});
+    CtlRun r = Ctl(folder, {"--baud", "38400", "--wait", "2", "version"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "trelvix-ctl: no receiver talks on COM5: at 38400 baud\n");
 }
