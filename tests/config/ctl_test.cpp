@@ -4,19 +4,17 @@
 // and page 128's time to first fix over the line, with the port's threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../sim/sim_test_support.h"
 #include "config/config_sheet.h"
 #include "framing/link_state.h"
 #include "platform/registry.h"
@@ -30,13 +28,6 @@
 extern char** environ;
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A folder of the test's own, with the registry file both programs share.
 class Folder {
@@ -56,59 +47,23 @@ class Folder {
 };
 
 // trelvix-sim as COM5: (stopped when the test ends), with its command log.
-class Simulator {
+class Simulator : public simtest::SimProcess {
   public:
     Simulator(const Folder& folder, std::vector<std::string> args)
-        : log_(folder.path() + "/sim.log") {
-        const std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
-        args.insert(args.begin(), program);
-        for (const char* a : {"--register", "5", "--fast", "--log"}) args.emplace_back(a);
-        args.push_back(log_);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // The device path comes once the registry key is written.
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') device_ += c;
-        close(out[0]);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    bool started() const { return pid_ > 0 && !device_.empty(); }
-    std::string Log() const { return ReadWhole(log_); }
+        : SimProcess(Registered(folder, std::move(args)),
+                     {"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"}) {}
+    bool started() const { return !device().empty(); }
     // The log holds the line once the simulator has handled the command;
     // it may write it just after its answer has gone out.
-    bool Logged(const std::string& text) const {
-        return WaitFor([&] { return Log().find(text) != std::string::npos; });
-    }
+    bool Logged(const std::string& text) const { return WaitForLog(text); }
 
   private:
-    std::string log_;
-    pid_t pid_ = -1;
-    std::string device_;
+    static std::vector<std::string> Registered(const Folder& folder,
+                                               std::vector<std::string> args) {
+        for (const char* a : {"--register", "5", "--fast", "--log"}) args.emplace_back(a);
+        args.push_back(folder.path() + "/sim.log");
+        return args;
+    }
 };
 
 struct CtlRun {
@@ -117,22 +72,69 @@ struct CtlRun {
     int status;
 };
 
-// Runs trelvix-ctl on COM5: with the words given (each one argument).
+// Runs trelvix-ctl on COM5: with the words given (each one argument). It
+// ends by itself when a wait for the receiver runs out (--wait); one that
+// is still running long after that hangs, and is killed (status -1).
 CtlRun Ctl(const Folder& folder, const std::vector<std::string>& words) {
-    std::string command = "TRELVIX_REGISTRY='" + folder.path() + "/registry.reg' '" +
-                          TestBuildDir() + "/tools/ctl/trelvix-ctl' --port 5 --wait 60";
-    for (const std::string& w : words) command += " '" + w + "'";
-    const std::string errFile = folder.path() + "/stderr";
-    command += " 2>'" + errFile + "'";
     CtlRun r{"", "", -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = ReadWhole(errFile);
+    const std::string program = TestBuildDir() + "/tools/ctl/trelvix-ctl";
+    const std::string waitSeconds = std::to_string(kDeadline.count() / 1000);
+    std::vector<std::string> args{program, "--port", "5", "--wait", waitSeconds};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return r;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+
+    std::string* into[2] = {&r.out, &r.err};
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const Deadline deadline(2 * kDeadline);
+    while (pid > 0 && (p[0].fd >= 0 || p[1].fd >= 0) && !deadline.Passed()) {
+        if (poll(p, 2, deadline.RemainingMs()) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+            if (n > 0)
+                into[i]->append(buffer, static_cast<size_t>(n));
+            else
+                p[i].fd = -1;
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    if (pid <= 0) return r;
+    int raw = 0;
+    if (p[0].fd >= 0 || p[1].fd >= 0) {
+        kill(pid, SIGKILL);
+        r.err += "(trelvix-ctl hung: killed)\n";
+        waitpid(pid, &raw, 0);
+        return r;
+    }
+    if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
     return r;
 }
 
@@ -147,7 +149,7 @@ TEST(CtlWithSimulator, VersionAndAPageRead) {
     Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400", "--firmware", "xtrac"});
     ASSERT_TRUE(sim.started());
     CtlRun r = Ctl(folder, {"--baud", "38400", "version"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "XTrac2.0.2-TRELVIXSIM\n");
 
     // The baud rate that answered is remembered: no --baud from now on.
@@ -169,7 +171,7 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
     ASSERT_TRUE(sim.started());
     CtlRun r = Ctl(folder, {"--baud", "38400", "set", "166", "MID=41 Geodetic Navigation Data",
                             "Update Rate [s]=2"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sim.Logged("sirf 166 Set Message Rate: mode=0 message=41 rate=2 -> acknowledged"))
         << sim.Log();
 
@@ -193,30 +195,53 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
     EXPECT_EQ(r.status, 2) << r.err;
 }
 
+// The line keeps the rate of its last use until the port has set the one
+// asked for: what the receiver sent meanwhile at that old rate does not tell
+// that it talks at the new one.
+TEST(CtlWithSimulator, OnlyWhatArrivesAtTheAskedRateCounts) {
+    Folder folder;
+    Simulator sim(folder, {"--protocol", "nmea", "--baud", "19200"});
+    ASSERT_TRUE(sim.started());
+    {
+        // The line is left at 19200, with the receiver talking.
+        simtest::LineClient line(sim);
+        ASSERT_TRUE(line.SetSpeed(B19200));
+        simtest::Units units;
+        ASSERT_TRUE(
+            line.ReadUntil(&units, [](const simtest::Units& u) { return !u.nmea.empty(); }));
+    }
+    // Nothing can be heard at 38400: a short wait does.
+    CtlRun r = Ctl(folder, {"--baud", "38400", "--wait", "2", "version"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "trelvix-ctl: no receiver talks on COM5: at 38400 baud\n");
+}
+
 TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     Folder folder;
     Simulator sim(folder, {"--protocol", "nmea", "--baud", "4800"});
     ASSERT_TRUE(sim.started());
+    // Each step starts where the one before left the receiver: one that
+    // failed ends the test.
     CtlRun r = Ctl(folder, {"--baud", "4800", "version"});
-    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("does not talk SiRF binary"), std::string::npos) << r.err;
 
     r = Ctl(folder, {"--baud", "4800", "--yes", "switch", "sirf", "--rate", "38400"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SiRF binary at 38400 baud\n");
-    EXPECT_TRUE(sim.Logged("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
+    ASSERT_TRUE(sim.Logged("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
         << sim.Log();
 
     // Asked about a rate other than the port's: No unless --yes.
     r = Ctl(folder, {"switch", "nmea", "Baudrate=4800", "GSV=0"});
-    EXPECT_EQ(r.status, 3) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("Baudrate: This baudrate might not be safe to use.  Try it anyway?"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(Count(sim.Log(), "sirf 129 "), 0u);
 
     r = Ctl(folder, {"--yes", "switch", "nmea", "Baudrate=4800", "GSV=0"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "NMEA at 4800 baud\n");
     EXPECT_TRUE(sim.Logged("gsv=0 gsv_checksum=1")) << sim.Log();
     EXPECT_TRUE(sim.Logged("-> switched to NMEA at 4800 baud")) << sim.Log();
@@ -299,9 +324,9 @@ TEST(CtlWithSimulator, EveryPageReadsBackWhatWasSet) {
         std::vector<std::string> words{"set", p.page};
         words.insert(words.end(), p.set.begin(), p.set.end());
         r = Ctl(folder, words);
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
         r = Ctl(folder, {"get", p.page});
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
         for (const std::string& line : p.got)
             EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << line << " in\n"
                                                                                   << r.out;
@@ -326,7 +351,7 @@ TEST(CtlWithSimulator, ALongTricklePowerCycleIsSentOnlyWithYes) {
               "trelvix-ctl: answered Cancel (--yes answers OK)\n");
     // A short cycle goes out at once; the long one never went before it.
     r = Ctl(folder, {"set", "151", "Push-to-Fix Mode=off", "Duty Cycle [%]=100", "#1515=200"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(sim.Logged("duty_cycle=1000 on_time=200 -> acknowledged")) << sim.Log();
     EXPECT_EQ(Count(sim.Log(), "sirf 151 "), 1u) << sim.Log();
 

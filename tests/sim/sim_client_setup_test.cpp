@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,33 @@ TEST_F(SimClientSetupLine, BootTextWaitsForTheOpenerToSetItsRate) {
     for (size_t i = 0; i < prefixes.size(); ++i) {
         EXPECT_EQ(units.nmea[i].rfind(prefixes[i], 0), 0u) << units.nmea[i];
     }
+}
+
+// A program that sends a switch command and at once closes the port, to
+// reopen it at the new rate, has put the command on the wire before the
+// close: the receiver takes it even when it only gets to read it after the
+// close, and talks at the new rate to the reopened port.
+TEST_F(SimClientSetupLine, ACommandWrittenJustBeforeTheCloseIsTaken) {
+    SimProcess sim({"--protocol", "nmea", "--baud", "4800", "--fast"});
+    ASSERT_FALSE(sim.device().empty());
+    auto client = std::make_unique<LineClient>(sim);
+    ASSERT_TRUE(client->SetSpeed(B4800));
+    Units units;
+    ASSERT_TRUE(client->ReadUntil(&units, [](const Units& u) { return !u.nmea.empty(); }));
+
+    // Held still, the receiver reads nothing before the close.
+    ASSERT_TRUE(sim.Hold());
+    client->Write(simtest::NmeaSentence("PSRF100,0,38400,8,1,0"));
+    client.reset();
+    sim.Release();
+    ASSERT_TRUE(sim.WaitForLog("line: other side closed")) << sim.Log();
+
+    client = std::make_unique<LineClient>(sim);
+    ASSERT_TRUE(client->SetSpeed(B38400));
+    EXPECT_TRUE(sim.WaitForLog("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
+        << sim.Log();
+    units.Clear();
+    EXPECT_TRUE(client->ReadUntil(&units, [](const Units& u) { return u.CountSirf(41) > 0; }));
 }
 
 TEST(SimClientSetupProgram, HelpAndVersionGoToStandardOutput) {

@@ -387,10 +387,17 @@ void Assign(const DialogTemplate& page, const std::string& assignment) {
 char gPortName8[16];
 char16_t gPortName[16];
 
+// Opens the port at the rate and waits until the receiver is heard at it.
+// The line keeps the rate of its last use until the port has set its own, so
+// what arrived before (the receiver at its old rate, after a switch) is
+// dropped: only what is framed at this rate tells that the receiver talks at
+// it.
 void OpenReceiver(uint32_t baud) {
     if (!OpenPort(gPortName, baud))
         Fail(kExitNoAnswer, std::string(gPortName8) + " could not be opened");
+    DiscardReceivedInput();
     if (!WaitUntil([] {
+            if (!ReceivedInputDiscarded()) return false;
             const uint8_t mode = ProtocolMode.load();
             return mode == kProtocolNmea || mode == kProtocolSirf;
         }))

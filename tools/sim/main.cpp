@@ -279,12 +279,48 @@ int main(int argc, char** argv) {
     uint32_t garbleSeed = 0x6A09E667u;
     uint8_t buffer[1024];
 
+    // Takes n bytes read from the line (none: only notes the speed).
+    auto take = [&](size_t n) {
+        uint32_t speedNow = sim::LineSpeed(line);
+        if (n > 0 && !replaying) {
+            // The bytes were written after the previous read, at the speed
+            // of then or of now: a client that writes a command and then
+            // changes its own speed (gpsd after message 134) may have done
+            // both since, so either counts.
+            if (speedNow == receiver.baud || speedAtLastRead == receiver.baud) {
+                if (booted) {
+                    sim::Receive(receiver, buffer, n, NowMs());
+                } else if (heldInput.size() < 4096) {
+                    heldInput.append(reinterpret_cast<const char*>(buffer), n);
+                }
+            } else {
+                // Sent at another speed: the receiver's UART sees noise.
+                sim::ResetInputParser(receiver.parser);
+                receiver.log("line: " + std::to_string(n) + " bytes garbled at " +
+                             std::to_string(speedNow) + " baud");
+            }
+        }
+        speedAtLastRead = speedNow;
+    };
+
     while (stopRequested == 0) {
         uint64_t now = NowMs();
         if (options.duration > 0 && static_cast<double>(now - start) >= options.duration * 1000) {
             break;
         }
         bool isOpen = sim::OtherSideOpen(line);
+        if (open && !isOpen) {
+            // What the other side wrote before it closed was on the wire
+            // before the close: a receiver takes it whatever the other side
+            // does next (a program that sends a switch command and then
+            // reopens the port at the new rate), so it is read first, all of
+            // it against the speeds of before the close.
+            const uint32_t speedBefore = speedAtLastRead;
+            for (size_t n; (n = sim::ReadLine(line, buffer, sizeof buffer, 0)) > 0;) {
+                speedAtLastRead = speedBefore;
+                take(n);
+            }
+        }
         if (isOpen != open) {
             open = isOpen;
             receiver.log(open ? "line: other side opened" : "line: other side closed");
@@ -313,27 +349,7 @@ int main(int argc, char** argv) {
             replaying && options.replayRate != 0 ? options.replayRate : receiver.baud / 10;
         if (open) {
             int wait = receiver.tx.empty() ? 5 : 2;
-            size_t n = sim::ReadLine(line, buffer, sizeof buffer, wait);
-            uint32_t speedNow = sim::LineSpeed(line);
-            if (n > 0 && !replaying) {
-                // The bytes were written after the previous read, at the speed
-                // of then or of now: a client that writes a command and then
-                // changes its own speed (gpsd after message 134) may have done
-                // both since, so either counts.
-                if (speedNow == receiver.baud || speedAtLastRead == receiver.baud) {
-                    if (booted) {
-                        sim::Receive(receiver, buffer, n, NowMs());
-                    } else if (heldInput.size() < 4096) {
-                        heldInput.append(reinterpret_cast<const char*>(buffer), n);
-                    }
-                } else {
-                    // Sent at another speed: the receiver's UART sees noise.
-                    sim::ResetInputParser(receiver.parser);
-                    receiver.log("line: " + std::to_string(n) + " bytes garbled at " +
-                                 std::to_string(speedNow) + " baud");
-                }
-            }
-            speedAtLastRead = speedNow;
+            take(sim::ReadLine(line, buffer, sizeof buffer, wait));
         } else {
             SleepMs(5);
         }

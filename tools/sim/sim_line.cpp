@@ -121,7 +121,7 @@ bool OtherSideOpen(const Line& line) {
 size_t ReadLine(const Line& line, uint8_t* buffer, size_t size, int timeoutMs) {
     pollfd p{line.master, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
-    if (r <= 0 || (p.revents & POLLHUP) != 0 || (p.revents & POLLIN) == 0) return 0;
+    if (r <= 0 || (p.revents & POLLIN) == 0) return 0;
     ssize_t n = read(line.master, buffer, size);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }

@@ -37,8 +37,9 @@ uint32_t LineSpeed(const Line& line);
 bool OtherSideOpen(const Line& line);
 
 // Waits up to timeoutMs for bytes from the other side; reads what is there
-// into buffer and returns the count (0 when none, or when nobody has the
-// device open).
+// into buffer and returns the count (0 when none). Bytes the other side wrote
+// before it closed the device are still read: they were on the wire before
+// the close.
 size_t ReadLine(const Line& line, uint8_t* buffer, size_t size, int timeoutMs);
 
 // Writes as much as the line takes now; the rest is lost like bytes sent on
