@@ -23,7 +23,6 @@ void ClearMidSlotTable() {
 }
 
 void NoteMidArrival(uint8_t messageId) {
-    platform::TimeOfDay now = platform::LocalTimeOfDay();
     uint8_t& slot = MidSlotTable[messageId];
     if (slot == 0) {
         slot = NextMidSlot;
@@ -31,6 +30,9 @@ void NoteMidArrival(uint8_t messageId) {
     }
     platform::DialogId page = platform::CurrentConfigPage();
     if (page != kMessageRatePage) return;
+    // The clock is read only when the page can show the time: this runs for
+    // every SiRF message on the reader thread.
+    const platform::TimeOfDay now = platform::LocalTimeOfDay();
     char16_t line[32];
     platform::FormatWide(line, 32, "%03u  %02u:%02u:%02u", static_cast<unsigned>(messageId),
                          now.hour, now.minute, now.second);
