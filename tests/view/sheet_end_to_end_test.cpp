@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -519,8 +520,9 @@ TEST_F(SheetEndToEndTest, Message166ChangesHowOftenAMessageComesAndTheArrivalLin
 // The refusal of message 12 is a notice: the box stays open and the reader
 // goes on. Every byte the receiver sends while it is open is in the raw log.
 TEST_F(SheetEndToEndTest, ARefusedSbasPollShowsItsBoxWhileReceptionGoesOnWithNoByteLost) {
-    ASSERT_NO_FATAL_FAILURE(
-        StartSim({"--protocol", "sirf", "--baud", "57600", "--firmware", "xtrac"}));
+    const std::string sentPath = registry->Dir() + "/sent.bin";
+    ASSERT_NO_FATAL_FAILURE(StartSim(
+        {"--protocol", "sirf", "--baud", "57600", "--firmware", "xtrac", "--sent", sentPath}));
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(57600, kProtocolSirf));
     ASSERT_NO_FATAL_FAILURE(OpenRawLogFile());
     view::SheetView* sheet = OpenSheet();
@@ -540,23 +542,44 @@ TEST_F(SheetEndToEndTest, ARefusedSbasPollShowsItsBoxWhileReceptionGoesOnWithNoB
               std::string::npos);
     viewtest::SaveScreenshot(box, "sbas-refused");
 
-    // The box stays unanswered while 40000 bytes (about ten seconds of the
-    // receiver's output at fast epochs) arrive.
+    // The box stays unanswered for ten seconds, and while 40000 bytes (over
+    // a hundred of the receiver's fast epochs) arrive.
     const uintmax_t atBox = FileSize(rawLogPath);
+    QElapsedTimer open;
+    open.start();
     bool stayedOpen = true;
     ASSERT_TRUE(Spin([&] {
         stayedOpen &= box != nullptr && box->isVisible() && view->currentNotice() == box;
-        return FileSize(rawLogPath) >= atBox + 40000;
+        return open.elapsed() >= 10000 && FileSize(rawLogPath) >= atBox + 40000;
     }));
     EXPECT_TRUE(stayedOpen);
     box->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(Spin([&] { return box == nullptr; }));
+
+    // The receiver falls silent and says how much it sent; once the program
+    // has taken all of it, the raw log's bytes are the last ones the
+    // receiver sent, byte for byte.
+    ASSERT_EQ(kill(sim->pid(), SIGUSR1), 0);
+    ASSERT_TRUE(sim->WaitForOutput("silent after ")) << sim->output();
+    ASSERT_TRUE(sim->WaitForOutput(" bytes")) << sim->output();
+    const std::string said = sim->output().substr(sim->output().find("silent after ") + 13);
+    const uint64_t sentBytes = std::stoull(said);
+    const std::string sent = ReadFile(sentPath);
+    ASSERT_EQ(sent.size(), sentBytes);
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.bytes) >= sentBytes; }))
+        << Counter(LinkStatistics.bytes) << " of " << sentBytes;
     StopPort();
     ASSERT_TRUE(CloseRawLog());
+    EXPECT_EQ(Counter(LinkStatistics.bytes), sentBytes);
+    const std::string logged = ReadFile(rawLogPath);
+    ASSERT_GE(logged.size(), atBox + 40000);
+    ASSERT_LE(logged.size(), sent.size());
+    EXPECT_TRUE(logged == sent.substr(sent.size() - logged.size()));  // binary: not printed
 
-    // Whole frames one after the other, every epoch's messages in the
-    // receiver's order, every epoch one second after the one before.
-    const std::vector<Frame> frames = SplitFrames(ReadFile(rawLogPath));
+    // And what it sent is the receiver's output, whole: frames one after the
+    // other, every epoch's messages in the receiver's order, every epoch one
+    // second after the one before.
+    const std::vector<Frame> frames = SplitFrames(logged);
     std::vector<uint8_t> epoch, firstEpoch;
     int epochs = 0;
     bool previousTow = false;

@@ -27,9 +27,14 @@ using namespace trelvix;
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t silenceRequested = 0;
 
 void OnStopSignal(int) {
     stopRequested = 1;
+}
+
+void OnSilenceSignal(int) {
+    silenceRequested = 1;
 }
 
 struct Options {
@@ -37,6 +42,7 @@ struct Options {
     int registerIndex = -1;
     bool script = false;
     const char* logPath = nullptr;
+    const char* sentPath = nullptr;
     const char* replayPath = nullptr;
     uint32_t replayRate = 0;  // bytes per second; 0 = baud / 10
     double duration = 0;      // seconds; 0 = until stopped
@@ -58,6 +64,7 @@ const char kUsage[] =
     "  --register N               appear as COMN: (N 0-9) in the registry file\n"
     "  --script                   print every received command to standard error\n"
     "  --log FILE                 write every received command to FILE\n"
+    "  --sent FILE                write a copy of every byte put on the line to FILE\n"
     "  --replay FILE              send FILE in a loop instead of the receiver model\n"
     "  --rate BYTES_PER_S         replay rate (default baud / 10)\n"
     "  --duration S               exit after S seconds\n"
@@ -134,6 +141,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->script = true;
         } else if (arg == "--log") {
             if (!value(&o->logPath)) return false;
+        } else if (arg == "--sent") {
+            if (!value(&o->sentPath)) return false;
         } else if (arg == "--replay") {
             if (!value(&o->replayPath)) return false;
         } else if (arg == "--rate") {
@@ -227,6 +236,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    FILE* sentFile = nullptr;
+    if (options.sentPath != nullptr) {
+        sentFile = std::fopen(options.sentPath, "wb");
+        if (sentFile == nullptr) {
+            std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", options.sentPath,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+
     sim::Line line;
     std::string error;
     if (!sim::OpenLine(line, &error)) {
@@ -240,6 +259,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction silence {};
+    silence.sa_handler = OnSilenceSignal;
+    sigemptyset(&silence.sa_mask);
+    sigaction(SIGUSR1, &silence, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     if (options.registerIndex >= 0 && !Register(options.registerIndex, line.devicePath)) {
@@ -277,6 +300,8 @@ int main(int argc, char** argv) {
     uint32_t speedAtLastRead = 0;
     uint32_t lastSpeed = 0xFFFFFFFF;
     uint32_t garbleSeed = 0x6A09E667u;
+    bool silent = false;     // SIGUSR1: sends nothing more
+    uint64_t bytesSent = 0;  // put on the line so far
     uint8_t buffer[1024];
 
     // Takes n bytes read from the line (none: only notes the speed).
@@ -304,6 +329,17 @@ int main(int argc, char** argv) {
     };
 
     while (stopRequested == 0) {
+        if (silenceRequested != 0 && !silent) {
+            // The receiver falls silent (its transmit wire cut), and says
+            // how much it sent: every byte is on the line and in --sent.
+            silent = true;
+            if (sentFile != nullptr) {
+                std::fclose(sentFile);
+                sentFile = nullptr;
+            }
+            std::printf("silent after %llu bytes\n", static_cast<unsigned long long>(bytesSent));
+            std::fflush(stdout);
+        }
         uint64_t now = NowMs();
         if (options.duration > 0 && static_cast<double>(now - start) >= options.duration * 1000) {
             break;
@@ -366,7 +402,7 @@ int main(int argc, char** argv) {
         credit = std::min(credit, std::max(rate / 20.0, 1.0));  // at most 50 ms at once
         // Up to a rate change that waits for its acknowledgement to go out.
         size_t due = std::min(static_cast<size_t>(credit), sim::BytesAtCurrentRate(receiver));
-        if (due > 0 && !open && replaying) {
+        if (due > 0 && ((!open && replaying) || silent)) {
             due = 0;  // a replay waits for the other side
             credit = 0;
         }
@@ -377,7 +413,12 @@ int main(int argc, char** argv) {
                     for (size_t i = 0; i < due; ++i)
                         chunk[i] = sim::GarbleByte(chunk[i], garbleSeed);
                 }
-                sim::WriteLine(line, chunk, due);
+                const size_t written = sim::WriteLine(line, chunk, due);
+                bytesSent += written;
+                if (sentFile != nullptr && written > 0) {
+                    std::fwrite(chunk, 1, written, sentFile);
+                    std::fflush(sentFile);
+                }
             }
             sim::BytesSent(receiver, due);
             credit -= static_cast<double>(due);
@@ -388,5 +429,6 @@ int main(int argc, char** argv) {
     if (options.registerIndex >= 0) platform::RegistryDeleteKey(RegistryKey(options.registerIndex));
     sim::CloseLine(line);
     if (logFile != nullptr) std::fclose(logFile);
+    if (sentFile != nullptr) std::fclose(sentFile);
     return 0;
 }
