@@ -238,6 +238,21 @@ class PagesEndToEndTest : public SheetEndToEndTest {
         });
     }
 
+    // Ends reception and the raw log, and gives the frames it holds.
+    void TakeRawLog(std::vector<Frame>* frames) {
+        StopPort();
+        ASSERT_TRUE(CloseRawLog());
+        *frames = SplitFrames(ReadFile(rawLogPath));
+    }
+
+    // The receiver's acknowledgement (message 11) of the message, or end().
+    static std::vector<Frame>::const_iterator Acknowledgment(const std::vector<Frame>& frames,
+                                                             DialogId message) {
+        return std::find_if(frames.begin(), frames.end(), [message](const Frame& f) {
+            return f.id() == 11 && f.payload.size() > 1 && f.payload[1] == message;
+        });
+    }
+
     void Screenshot(const std::string& name) {
         view->pumpModel();
         view->sheetView()->adjustSize();
@@ -251,9 +266,9 @@ struct RoundTrip {
     DialogId page;
     int set;
     int get;
-    std::vector<Setting> edits;       // what the user does, in order
-    std::vector<std::string> logged;  // the simulator's log line of the Set, in parts
-    std::vector<Setting> readBack;    // the widgets after Get
+    std::vector<Setting> edits;          // what the user does, in order
+    std::vector<std::string> logged;     // the simulator's log line of the Set, in parts
+    std::vector<Setting> readBack = {};  // the widgets after Get (none: as edited)
 };
 
 TEST_F(PagesEndToEndTest, EveryPageWithAGetReadsBackWhatItSet) {
@@ -299,26 +314,17 @@ TEST_F(PagesEndToEndTest, EveryPageWithAGetReadsBackWhatItSet) {
           {kDeadReckoningTimeoutEdit, "90"},
           {kTrackSmoothingCheck, "off"}},
          {"sirf 136 Mode Control: degraded_mode=3 altitude=-250 alt_hold_mode=1 alt_hold_source=1 "
-          "degraded_timeout=60 dr_timeout=90 track_smoothing=0 -> acknowledged"},
-         {{kDegradedModeList, "Hold clock"},
-          {kAltitudeEdit, "-250"},
-          {kAltHoldModeList, "Always"},
-          {kAltHoldSourceList, "User input"},
-          {kDegradedTimeoutEdit, "60"},
-          {kDeadReckoningTimeoutEdit, "90"},
-          {kTrackSmoothingCheck, "off"}}},
+          "degraded_timeout=60 dr_timeout=90 track_smoothing=0 -> acknowledged"}},
         {kStaticNavigationPage,
          kStaticNavigationSet,
          kStaticNavigationGet,
          {{kStaticNavigationCheck, "on"}},
-         {"sirf 143 Static Navigation: static_navigation=1 -> acknowledged"},
-         {{kStaticNavigationCheck, "on"}}},
+         {"sirf 143 Static Navigation: static_navigation=1 -> acknowledged"}},
         {kDopMaskPage,
          kDopMaskSet,
          kDopMaskGet,
          {{kDopSelectionList, "HDOP"}, {kGdopEdit, "10"}, {kPdopEdit, "12"}, {kHdopEdit, "14"}},
-         {"sirf 137 DOP Mask: dop_mode=2 gdop=10 pdop=12 hdop=14 -> acknowledged"},
-         {{kDopSelectionList, "HDOP"}, {kGdopEdit, "10"}, {kPdopEdit, "12"}, {kHdopEdit, "14"}}},
+         {"sirf 137 DOP Mask: dop_mode=2 gdop=10 pdop=12 hdop=14 -> acknowledged"}},
         // Tenths, halves away from zero; read back with one decimal.
         {kElevationMaskPage,
          kElevationMaskSet,
@@ -330,34 +336,26 @@ TEST_F(PagesEndToEndTest, EveryPageWithAGetReadsBackWhatItSet) {
          kPowerMaskSet,
          kPowerMaskGet,
          {{kTrackingPowerEdit, "20"}, {kNavigationPowerEdit, "45"}},
-         {"sirf 140 Power Mask: tracking_mask=20 navigation_mask=45 -> acknowledged"},
-         {{kTrackingPowerEdit, "20"}, {kNavigationPowerEdit, "45"}}},
+         {"sirf 140 Power Mask: tracking_mask=20 navigation_mask=45 -> acknowledged"}},
         {kDgpsSourcePage,
          kDgpsSourceSet,
          kDgpsSourceGet,
          {{kDgpsSourceList, "Internal Beacon"},
           {kBeaconFrequencyEdit, "300000"},
           {kBeaconBitRateEdit, "100"}},
-         {"sirf 133 DGPS Source: source=3 frequency=300000 bit_rate=100 -> acknowledged"},
-         {{kDgpsSourceList, "Internal Beacon"},
-          {kBeaconFrequencyEdit, "300000"},
-          {kBeaconBitRateEdit, "100"}}},
+         {"sirf 133 DGPS Source: source=3 frequency=300000 bit_rate=100 -> acknowledged"}},
         {kDgpsModePage,
          kDgpsModeSet,
          kDgpsModeGet,
          {{kDgpsSelectionList, "Exclusive"}, {kDgpsTimeoutEdit, "200"}},
-         {"sirf 138 DGPS Mode: dgps_mode=1 dgps_timeout=200 -> acknowledged"},
-         {{kDgpsSelectionList, "Exclusive"}, {kDgpsTimeoutEdit, "200"}}},
+         {"sirf 138 DGPS Mode: dgps_mode=1 dgps_timeout=200 -> acknowledged"}},
         {kSbasPage,
          kSbasSet,
          kSbasGet,
          {{kSbasPrnList, "129 MSAS"},
           {kSbasModeList, "Integrity"},
           {kSbasTimeoutList, "User input"}},
-         {"sirf 170 SBAS: prn=129 mode=1 flags=9 -> acknowledged"},
-         {{kSbasPrnList, "129 MSAS"},
-          {kSbasModeList, "Integrity"},
-          {kSbasTimeoutList, "User input"}}},
+         {"sirf 170 SBAS: prn=129 mode=1 flags=9 -> acknowledged"}},
         // A duty cycle of 0 runs the receiver continuously, so it keeps
         // answering (TricklePower itself is the test below).
         {kTricklePowerPage,
@@ -412,24 +410,25 @@ TEST_F(PagesEndToEndTest, EveryPageWithAGetReadsBackWhatItSet) {
     BoxLog boxes;
     for (const RoundTrip& p : pages) {
         SCOPED_TRACE(p.page);
+        const std::vector<Setting>& readBack = p.readBack.empty() ? p.edits : p.readBack;
         ASSERT_NO_FATAL_FAILURE(ClickTab(p.page));
         // The page's automatic poll has filled it with the receiver's
         // settings before the user changes them.
-        ASSERT_TRUE(Spin([&] { return Filled(p.page, p.readBack); }))
-            << States(p.page, p.readBack).toStdString();
-        const QString before = States(p.page, p.readBack);
+        ASSERT_TRUE(Spin([&] { return Filled(p.page, readBack); }))
+            << States(p.page, readBack).toStdString();
+        const QString before = States(p.page, readBack);
 
         for (const Setting& s : p.edits) ASSERT_NO_FATAL_FAILURE(Enter(p.page, s));
         Click(p.page, p.set);
         EXPECT_TRUE(SimLogLine(p.logged)) << ReadFile(simLogPath);
 
         // What the widgets show now is not what Get brings back...
-        for (const Setting& s : p.readBack) ASSERT_NO_FATAL_FAILURE(Disturb(p.page, s));
+        for (const Setting& s : readBack) ASSERT_NO_FATAL_FAILURE(Disturb(p.page, s));
         Click(p.page, p.get);
         // ...until the receiver's answer fills them.
-        EXPECT_TRUE(Spin([&] { return Shows(p.page, p.readBack); }))
-            << States(p.page, p.readBack).toStdString();
-        EXPECT_NE(States(p.page, p.readBack), before) << "the receiver kept its settings";
+        EXPECT_TRUE(Spin([&] { return Shows(p.page, readBack); }))
+            << States(p.page, readBack).toStdString();
+        EXPECT_NE(States(p.page, readBack), before) << "the receiver kept its settings";
         EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join(u'\n').toStdString();
         boxes.boxes.clear();
         Screenshot("round-trip-" + std::to_string(p.page));
@@ -487,16 +486,13 @@ TEST_F(PagesEndToEndTest, AColdStartLosesTheFixAndPage128ShowsTheTimeToTheNextOn
     // In what the receiver sent: after its acknowledgement of the reset,
     // messages 41 without a fix, then the fix, at least 30 seconds of the
     // receiver's clock after the last fix before the reset.
-    StopPort();
-    ASSERT_TRUE(CloseRawLog());
-    const std::vector<Frame> frames = SplitFrames(ReadFile(rawLogPath));
-    const auto ack = std::find_if(frames.begin(), frames.end(), [](const Frame& f) {
-        return f.id() == 11 && f.payload.size() > 1 && f.payload[1] == 128;
-    });
+    std::vector<Frame> frames;
+    ASSERT_NO_FATAL_FAILURE(TakeRawLog(&frames));
+    const auto ack = Acknowledgment(frames, kInitDataSourcePage);
     ASSERT_NE(ack, frames.end());
-    const auto lastFix = std::find_if(std::make_reverse_iterator(ack), frames.rend(),
+    const auto lastFix = std::find_if(std::make_reverse_iterator(ack), frames.crend(),
                                       [](const Frame& f) { return f.id() == 41; });
-    ASSERT_NE(lastFix, frames.rend());
+    ASSERT_NE(lastFix, frames.crend());
     ASSERT_TRUE(ReportsFix(*lastFix));
     int withoutFix = 0;
     auto nextFix = ack;
@@ -567,12 +563,9 @@ TEST_F(PagesEndToEndTest, ALowTricklePowerDutyCycleShowsTheOnAndOffTimesOnPages1
 
     // Messages 18 flow: awake (1), asleep (0), awake, ... and the receiver
     // sends no navigation while it sleeps.
-    StopPort();
-    ASSERT_TRUE(CloseRawLog());
-    const std::vector<Frame> frames = SplitFrames(ReadFile(rawLogPath));
-    const auto ack = std::find_if(frames.begin(), frames.end(), [](const Frame& f) {
-        return f.id() == 11 && f.payload.size() > 1 && f.payload[1] == 151;
-    });
+    std::vector<Frame> frames;
+    ASSERT_NO_FATAL_FAILURE(TakeRawLog(&frames));
+    const auto ack = Acknowledgment(frames, kTricklePowerPage);
     ASSERT_NE(ack, frames.end());
     std::vector<int> flags;
     int navigationAsleep = 0;
