@@ -374,7 +374,9 @@ TEST_F(SheetEndToEndTest, EveryPageFilledFromTheReceiver) {
         SCOPED_TRACE(page->id);
         ClickTab(page->id);
         const ConfigPageLogic* logic = FindConfigPageLogic(page->id);
-        if (logic != nullptr && logic->fill != nullptr) {
+        // Page 53 has no message-43 answer: message 19, the answer to its
+        // automatic poll, fills it.
+        if ((logic != nullptr && logic->fill != nullptr) || page->id == kAdvancedPowerPage) {
             // Filled: a field with text, a list with a choice, a box on or off.
             auto filled = [&] {
                 for (const ControlSpec& c : DialogControls(page->id)) {
