@@ -110,8 +110,9 @@ void MainWindow::frame() {
     sinceFrame_.start();
     ++frames_;
     // Requests that come after this are woken for again and make the next
-    // frame.
-    if (platform::TakeRepaintRequest()) status_->update();
+    // frame. The frame is the merge already: the paint is made here, not
+    // posted for another turn of the event loop.
+    if (platform::TakeRepaintRequest()) status_->repaint();
 }
 
 void MainWindow::destroyMenuBar() {
