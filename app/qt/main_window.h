@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 #include <QTimer>
@@ -33,13 +35,21 @@ class StatusView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void layOut(size_t line);
+
     uint32_t paints_ = 0;
     std::array<QString, kStatusLineCount> painted_;
     // Each line's text laid out once: a line that has not changed since the
-    // last paint is drawn again from its layout.
+    // last paint is drawn again from its layout. A line of printable ASCII
+    // whose characters all have glyphs in the font is laid out as those
+    // glyphs side by side (runs_); any other line by Qt's text layout
+    // (layouts_, used where runs_ is empty).
+    std::array<QGlyphRun, kStatusLineCount> runs_;
     std::array<QStaticText, kStatusLineCount> layouts_;
+    QRawFont rawFont_;
 };
 
 class MainWindow : public QWidget {
