@@ -85,10 +85,10 @@ class MainWindow : public QWidget {
     uint32_t frames_ = 0;
 };
 
-// The shortest time between two frames: 30 a second at most, every other
+// The shortest time between two frames: 20 a second at most, every third
 // frame of a 60 Hz display. The receiver's data changes once a second; a
-// paint within 33 ms of a change is prompt, and half the paints cost half
-// the time when a fast line asks for one after every sentence.
-constexpr int kFrameMilliseconds = 33;
+// paint within 50 ms of a change is prompt, and a fast line that asks for a
+// paint after every sentence costs a third less than at 30 a second.
+constexpr int kFrameMilliseconds = 50;
 
 }  // namespace trelvix::view
