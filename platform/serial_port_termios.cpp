@@ -58,13 +58,14 @@ constexpr size_t kNamedHolders = 4;
 // (an overrun that lost everything, a break) would otherwise go unseen.
 constexpr int kErrorPollMs = 200;
 // How long a line that brought bytes is left to gather more before a wait
-// looks at it again, as the latency timer of a USB serial adapter does: a
-// fast line brings a few dozen bytes every few milliseconds, and a wake-up
-// of the reader for each costs more than the bytes. Nothing is lost
-// meanwhile (the kernel's buffer of a terminal holds 4 KiB, 350 ms at 115200
-// baud), the first bytes after a quiet spell are reported at once, and a
-// close or a mask change ends the rest at once.
-constexpr std::chrono::milliseconds kGather{10};
+// looks at it again, as the latency timer of a USB serial adapter does (16 ms
+// is the common adapters' default): a fast line brings a few dozen bytes
+// every few milliseconds, and a wake-up of the reader for each costs more
+// than the bytes. Nothing is lost meanwhile (the kernel's buffer of a
+// terminal holds 4 KiB, 350 ms at 115200 baud), the first bytes after a
+// quiet spell are reported at once, and a close or a mask change ends the
+// rest at once.
+constexpr std::chrono::milliseconds kGather{16};
 
 struct RateEntry {
     uint32_t rate;
