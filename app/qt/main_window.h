@@ -85,10 +85,11 @@ class MainWindow : public QWidget {
     uint32_t frames_ = 0;
 };
 
-// The shortest time between two frames: 20 a second at most, every third
+// The shortest time between two frames: 15 a second at most, every fourth
 // frame of a 60 Hz display. The receiver's data changes once a second; a
-// paint within 50 ms of a change is prompt, and a fast line that asks for a
-// paint after every sentence costs a third less than at 30 a second.
-constexpr int kFrameMilliseconds = 50;
+// paint within 66 ms of a change is prompt, and a fast line that asks for a
+// paint after every sentence pays the paint of all 19 lines at every frame:
+// half what it paid at 30 a second.
+constexpr int kFrameMilliseconds = 66;
 
 }  // namespace trelvix::view
