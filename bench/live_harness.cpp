@@ -13,9 +13,11 @@
 //
 // Exit status: 0 when every target was met and no byte was lost, 1 when
 // not, 2 when the run itself failed (wrong arguments, no recognition).
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,6 +62,36 @@ double UiThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How often the process's threads went to sleep and were woken again (their
+// voluntary context switches), the UI thread (the main thread) apart from
+// the others: each wake-up costs the processor more than the work it wakes
+// for when only a few bytes are there.
+struct WakeUps {
+    uint64_t ui = 0;
+    uint64_t others = 0;
+};
+
+WakeUps CountWakeUps() {
+    WakeUps counted;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return counted;
+    const std::string main = std::to_string(getpid());
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        std::string key;
+        while (status >> key) {
+            if (key != "voluntary_ctxt_switches:") continue;
+            uint64_t n = 0;
+            status >> n;
+            (main == task->d_name ? counted.ui : counted.others) += n;
+            break;
+        }
+    }
+    closedir(tasks);
+    return counted;
 }
 
 // What the kernel counted the process writing (-1: unreadable).
@@ -145,6 +177,7 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     const double uiStart = UiThreadCpuSeconds();
+    const WakeUps wakeUpsStart = CountWakeUps();
     {
         // A loop of its own rather than the application's: once that one
         // has been told to quit, no later loop would run.
@@ -154,6 +187,7 @@ int main(int argc, char** argv) {
         loop.exec();
     }
     const double ui = UiThreadCpuSeconds() - uiStart;
+    const WakeUps wakeUpsEnd = CountWakeUps();
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuSeconds() - cpuStart;
     const uint32_t paints = main->paintCount() - paintsStart;
@@ -185,6 +219,9 @@ int main(int argc, char** argv) {
                 cpuPercent, cpu, kCpuTarget, cpuOk ? "met" : "MISSED");
     std::printf("           UI thread %.3f %%, the other threads (reader, writer) %.3f %%\n",
                 100.0 * ui / elapsed, 100.0 * (cpu - ui) / elapsed);
+    std::printf("wake-ups:  UI thread %.0f per second, the other threads %.0f per second\n",
+                static_cast<double>(wakeUpsEnd.ui - wakeUpsStart.ui) / elapsed,
+                static_cast<double>(wakeUpsEnd.others - wakeUpsStart.others) / elapsed);
     std::printf("paints:    %.1f per second (%u)    target <= %.0f: %s\n", paintRate, paints,
                 kPaintTarget, paintsOk ? "met" : "MISSED");
     std::printf(

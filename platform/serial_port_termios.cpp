@@ -57,6 +57,15 @@ constexpr size_t kNamedHolders = 4;
 // wakes no poll for a counted error, and an error without any byte received
 // (an overrun that lost everything, a break) would otherwise go unseen.
 constexpr int kErrorPollMs = 200;
+// How long a line that brought bytes is left to gather more before a wait
+// looks at it again, as the latency timer of a USB serial adapter does (16 ms
+// is the common adapters' default): a fast line brings a few dozen bytes
+// every few milliseconds, and a wake-up of the reader for each costs more
+// than the bytes. Nothing is lost meanwhile (the kernel's buffer of a
+// terminal holds 4 KiB, 350 ms at 115200 baud), the first bytes after a
+// quiet spell are reported at once, and a close or a mask change ends the
+// rest at once.
+constexpr std::chrono::milliseconds kGather{16};
 
 struct RateEntry {
     uint32_t rate;
@@ -406,6 +415,7 @@ class TermiosPort final : public CommDevice {
         if (closed_.load(std::memory_order_acquire)) return Fail(EBADF);
         if ((mask & (EV_RXCHAR | EV_ERR)) == 0) return Fail(EINVAL);
         bool watchErrors = (mask & EV_ERR) != 0 && haveCounters_;
+        if ((mask & EV_RXCHAR) != 0) Rest(generation);
         for (;;) {
             if (closed_.load(std::memory_order_acquire)) return Fail(EBADF);
             if (maskGeneration_.load(std::memory_order_acquire) != generation) return true;
@@ -413,6 +423,7 @@ class TermiosPort final : public CommDevice {
             if ((mask & EV_RXCHAR) != 0 && Buffered() > 0) found |= EV_RXCHAR;
             if (watchErrors && ErrorsSinceLastEvent()) found |= EV_ERR;
             if (found != 0) {
+                if ((found & EV_RXCHAR) != 0) NoteBytes();
                 *events = found;
                 return true;
             }
@@ -435,6 +446,7 @@ class TermiosPort final : public CommDevice {
             if (found != 0 && !closed_.load(std::memory_order_acquire) &&
                 maskGeneration_.load(std::memory_order_acquire) == generation) {
                 if (watchErrors && ErrorsSinceLastEvent()) found |= EV_ERR;
+                if ((found & EV_RXCHAR) != 0) NoteBytes();
                 *events = found;
                 return true;
             }
@@ -544,6 +556,40 @@ class TermiosPort final : public CommDevice {
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    // A wait reported bytes now.
+    void NoteBytes() {
+        lastBytes_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+
+    // Until kGather after the last bytes reported, the line is left to
+    // gather more; a close or a change of the mask from `generation` ends
+    // the rest.
+    void Rest(uint32_t generation) {
+        const Clock::time_point end =
+            Clock::time_point(Clock::duration(lastBytes_.load(std::memory_order_relaxed))) +
+            kGather;
+        if (Clock::now() >= end) return;
+        // A signal of a mask set before this wait began (the reader sets it
+        // after every event) would end the rest at once; a change since is
+        // seen by the generation.
+        Drain(maskFd_);
+        for (;;) {
+            if (closed_.load(std::memory_order_acquire) ||
+                maskGeneration_.load(std::memory_order_acquire) != generation)
+                return;
+            const auto left = end - Clock::now();
+            if (left <= Clock::duration::zero()) return;
+            // Rounded up: a poll of 0 ms would not rest at all.
+            const int ms =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            pollfd p[2] = {{closeFd_, POLLIN, 0}, {maskFd_, POLLIN, 0}};
+            const int r = poll(p, 2, ms);
+            if (r > 0 || (r < 0 && errno != EINTR)) return;
+        }
+    }
+
     static void Signal(int eventFd) {
         uint64_t one = 1;
         ssize_t ignored = write(eventFd, &one, sizeof one);
@@ -597,6 +643,7 @@ class TermiosPort final : public CommDevice {
     std::atomic<bool> closed_{false};
     std::atomic<uint32_t> mask_{0};
     std::atomic<uint32_t> maskGeneration_{0};
+    std::atomic<Clock::rep> lastBytes_{0};  // when a wait last reported bytes
 
     std::mutex lock_;  // stored_, timeouts_, the counter bases
     DCB stored_;

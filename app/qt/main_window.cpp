@@ -1,12 +1,14 @@
 #include "app/qt/main_window.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/qt/view.h"
 #include "app/shell.h"
@@ -28,10 +30,57 @@ QSize StatusView::sizeHint() const {
     return {metrics.horizontalAdvance(QLatin1Char('0')) * 64, metrics.height() * kStatusLineCount};
 }
 
+void StatusView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        // Every line is laid out again in the new font.
+        rawFont_ = QRawFont();
+        for (size_t n = 0; n < painted_.size(); ++n) {
+            painted_[n].clear();
+            layOut(n);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+// Lays out painted_[line]. Shaping by Qt's text layout costs more than
+// drawing; a line of printable ASCII in a font that has a glyph for each of
+// its characters needs none (no fallback font, no combining, no reordering).
+void StatusView::layOut(size_t line) {
+    const QString& text = painted_[line];
+    QGlyphRun& run = runs_[line];
+    run.clear();
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    });
+    if (ascii && !text.isEmpty()) {
+        if (!rawFont_.isValid()) rawFont_ = QRawFont::fromFont(font());
+        const QList<quint32> glyphs = rawFont_.glyphIndexesForString(text);
+        if (glyphs.size() == text.size() &&
+            std::find(glyphs.cbegin(), glyphs.cend(), 0u) == glyphs.cend()) {
+            const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            positions.reserve(advances.size());
+            QPointF at;
+            for (const QPointF& advance : advances) {
+                positions.append(at);
+                at.rx() += advance.x();
+            }
+            run.setRawFont(rawFont_);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            return;
+        }
+    }
+    layouts_[line].setText(text);
+    layouts_[line].setTextFormat(Qt::PlainText);
+    layouts_[line].prepare(QTransform(), font());
+}
+
 void StatusView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QFontMetrics metrics(font());
     const int height = metrics.height();
+    const int ascent = metrics.ascent();
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
     painter.setClipRect(rect());  // a line wider than the window is cut at its right edge
@@ -43,11 +92,12 @@ void StatusView::paintEvent(QPaintEvent*) {
         const QStringView now(line, static_cast<qsizetype>(length));
         if (now != QStringView(text)) {
             text = now.toString();
-            layouts_[at].setText(text);
-            layouts_[at].setTextFormat(Qt::PlainText);
-            layouts_[at].prepare(QTransform(), font());
+            layOut(at);
         }
-        painter.drawStaticText(0, n * height, layouts_[at]);
+        if (!runs_[at].isEmpty())
+            painter.drawGlyphRun(QPointF(0, n * height + ascent), runs_[at]);
+        else
+            painter.drawStaticText(0, n * height, layouts_[at]);
     }
     ++paints_;
     // The deferred start-up comes right after the first paint, from the
@@ -110,8 +160,9 @@ void MainWindow::frame() {
     sinceFrame_.start();
     ++frames_;
     // Requests that come after this are woken for again and make the next
-    // frame.
-    if (platform::TakeRepaintRequest()) status_->update();
+    // frame. The frame is the merge already: the paint is made here, not
+    // posted for another turn of the event loop.
+    if (platform::TakeRepaintRequest()) status_->repaint();
 }
 
 void MainWindow::destroyMenuBar() {

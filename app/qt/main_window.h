@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 #include <QTimer>
@@ -33,13 +35,21 @@ class StatusView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void layOut(size_t line);
+
     uint32_t paints_ = 0;
     std::array<QString, kStatusLineCount> painted_;
     // Each line's text laid out once: a line that has not changed since the
-    // last paint is drawn again from its layout.
+    // last paint is drawn again from its layout. A line of printable ASCII
+    // whose characters all have glyphs in the font is laid out as those
+    // glyphs side by side (runs_); any other line by Qt's text layout
+    // (layouts_, used where runs_ is empty).
+    std::array<QGlyphRun, kStatusLineCount> runs_;
     std::array<QStaticText, kStatusLineCount> layouts_;
+    QRawFont rawFont_;
 };
 
 class MainWindow : public QWidget {
@@ -75,10 +85,11 @@ class MainWindow : public QWidget {
     uint32_t frames_ = 0;
 };
 
-// The shortest time between two frames: 30 a second at most, every other
+// The shortest time between two frames: 15 a second at most, every fourth
 // frame of a 60 Hz display. The receiver's data changes once a second; a
-// paint within 33 ms of a change is prompt, and half the paints cost half
-// the time when a fast line asks for one after every sentence.
-constexpr int kFrameMilliseconds = 33;
+// paint within 66 ms of a change is prompt, and a fast line that asks for a
+// paint after every sentence pays the paint of all 19 lines at every frame:
+// half what it paid at 30 a second.
+constexpr int kFrameMilliseconds = 66;
 
 }  // namespace trelvix::view

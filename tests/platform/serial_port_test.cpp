@@ -234,6 +234,47 @@ TEST_F(SerialPortDriver, WaitCommEventReportsBytesAndEndsOnMaskChangeOrClose) {
     EXPECT_FALSE(result);
 }
 
+// A mask change while a thread sleeps in the wait must reach it: a single
+// change, not one of many, ends the wait, also after changes made while
+// nobody waited.
+TEST_F(SerialPortDriver, OneMaskChangeEndsTheWaitOfAThreadAsleepInIt) {
+    Open();
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR));
+    for (int round = 0; round < 3; ++round) {
+        // Set again as the reader does after every event, with nobody
+        // waiting.
+        ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR));
+        std::atomic<int> waiterId{0};
+        std::atomic<bool> ended{false};
+        bool result = false;
+        uint32_t seen = 0xFF;
+        std::thread waiter([&] {
+            waiterId = CurrentThreadId();
+            result = WaitCommEvent(port, &seen);
+            ended = true;
+        });
+        const bool asleep = WaitFor([&] { return waiterId != 0 && SleepsOnDescriptors(waiterId); });
+        ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR));
+        const bool woken = WaitFor([&] { return ended.load(); });
+        if (!woken) {
+            // Only the close frees a waiter the change did not reach.
+            CloseCommPort(port);
+            port = kInvalidCommHandle;
+        }
+        waiter.join();
+        ASSERT_TRUE(asleep) << "round " << round;
+        ASSERT_TRUE(woken) << "round " << round;
+        EXPECT_TRUE(result);
+        EXPECT_EQ(seen, 0u);
+    }
+    // The line still reports bytes afterwards.
+    ASSERT_TRUE(pty.Write("y"));
+    uint32_t events = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &events));
+    EXPECT_EQ(events, EV_RXCHAR);
+    EXPECT_EQ(ReadPort(port, 1), "y");
+}
+
 TEST_F(SerialPortDriver, OtherEndClosingMakesTheNextReadFail) {
     Open();
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR));

@@ -112,6 +112,37 @@ TEST_F(PtyLink, QueuedFramesComeOutByteExactAtTheRateSet) {
     EXPECT_EQ(pty.Read(10), want.substr(0, 10));
 }
 
+// A discard asked for while the reader sleeps in its wait for the line is done
+// at once: the one mask change of the request wakes the reader (nothing here
+// asks ReceivedInputDiscarded, which would wake it again).
+TEST_F(PtyLink, DiscardWakesTheReaderAsleepInItsWait) {
+    const std::set<int> before = ThreadIds();
+    ASSERT_TRUE(OpenPort(u"COM2:", 4800));
+    int reader = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (int id : ThreadIds())
+            if (before.count(id) == 0) reader = id;
+        return reader != 0;
+    }));
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t bytes = Counter(LinkStatistics.bytesReceived);
+        ASSERT_TRUE(pty.Write("$GPTXT,01*62\r\n"));
+        ASSERT_TRUE(WaitFor([&] {
+            return Counter(LinkStatistics.bytesReceived) == bytes + 14 &&
+                   ProtocolMode.load(std::memory_order_acquire) == kProtocolNmea;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return SleepsOnDescriptors(reader); })) << "round " << round;
+        DiscardReceivedInput();
+        EXPECT_TRUE(WaitFor([] {
+            return ProtocolMode.load(std::memory_order_acquire) == kProtocolNone;
+        })) << "round "
+            << round;
+        EXPECT_TRUE(ReceivedInputDiscarded());
+    }
+    StopPort();
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
 TEST_F(PtyLink, OtherEndClosingMidStreamReportsReadFileOnce) {
     const std::string capture = ReadCapture("nd-1005.log");
     ASSERT_TRUE(OpenPort(u"COM2:", 4800));

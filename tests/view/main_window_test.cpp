@@ -6,11 +6,14 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/qt/stop_signals.h"
 #include "framing/port_handle.h"
@@ -116,6 +119,67 @@ TEST_F(MainWindowTest, ALineOf255CharactersIsDrawnWholeAndClippedAtTheRightEdge)
     bool blank = true;
     for (int x = 0; x < image.width(); ++x) blank &= image.pixel(x, y) == image.pixel(0, y);
     EXPECT_TRUE(blank);
+}
+
+// What the screen shows, drawn by Qt's own text drawing: each line whole in
+// the view's font and colours, cut at the right edge, over the background.
+QImage DrawnByQt(const view::StatusView* status, const QImage& like) {
+    QImage image(like.size(), like.format());
+    image.setDevicePixelRatio(like.devicePixelRatio());
+    QPainter painter(&image);
+    painter.fillRect(status->rect(), status->palette().color(QPalette::Base));
+    painter.setPen(status->palette().color(QPalette::Text));
+    painter.setFont(status->font());
+    const int height = QFontMetrics(status->font()).height();
+    for (int n = 0; n < kStatusLineCount; ++n)
+        painter.drawText(QRect(0, n * height, status->width(), height),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, status->paintedLine(n));
+    return image;
+}
+
+// Lines of printable ASCII and lines of other text are laid out in different
+// ways; every line looks as Qt draws its text, also after it changes from one
+// kind to the other, gets shorter or empty, or the font changes.
+TEST_F(MainWindowTest, EveryLineLooksAsQtDrawsItsTextWhateverItHolds) {
+    view::StatusView* status = main()->statusView();
+    const std::u16string longLine(255, u'W');
+    const std::vector<std::vector<std::u16string>> rounds = {
+        {u"UTC 11:05:21.000  Fix 3D", u"Lat 57\u00B009.8067'N Lon 2\u00B007.2822'W", u"", u"   ",
+         longLine, u"Caf\u00E9 cr\u00E8me", u"fi ffl -> != <= www", u"x"},
+        {u"Lat 57\u00B009.8067'N", u"short", u"Now a text", u"", u"x", u"Cafe", u"",
+         u"x\u00B0 longer than it was before"},
+        {u"", u"", u"", u"", u"", u"", u"", u""},
+    };
+    QFont bigger = status->font();
+    bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+    for (bool fontChanged : {false, true}) {
+        if (fontChanged) status->setFont(bigger);
+        for (size_t round = 0; round < rounds.size(); ++round) {
+            const std::vector<std::u16string>& lines = rounds[round];
+            for (size_t n = 0; n < lines.size(); ++n)
+                WriteStatusLineText(static_cast<int>(n), lines[n].c_str());
+            RequestStatusRepaint();
+            ASSERT_TRUE(Spin([&] {
+                for (size_t n = 0; n < lines.size(); ++n)
+                    if (status->paintedLine(static_cast<int>(n)) !=
+                        QString::fromStdU16String(lines[n]))
+                        return false;
+                return true;
+            })) << "round "
+                << round;
+            const QImage shown = status->grab().toImage();
+            const QImage expected = DrawnByQt(status, shown);
+            const qreal scale = shown.devicePixelRatio();
+            const int height = QFontMetrics(status->font()).height();
+            for (int n = 0; n < kStatusLineCount; ++n) {
+                const QRect band(0, qRound(n * height * scale), shown.width(),
+                                 qRound(height * scale));
+                EXPECT_EQ(shown.copy(band), expected.copy(band))
+                    << "line " << n << " of round " << round
+                    << (fontChanged ? " in the bigger font" : "");
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
