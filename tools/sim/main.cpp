@@ -226,25 +226,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // An output file named by an option, or null when none is named; false
+    // when it cannot be written.
+    auto openOutput = [](const char* path, FILE** file) {
+        *file = nullptr;
+        if (path == nullptr) return true;
+        *file = std::fopen(path, "wb");
+        if (*file == nullptr)
+            std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", path, std::strerror(errno));
+        return *file != nullptr;
+    };
     FILE* logFile = nullptr;
-    if (options.logPath != nullptr) {
-        logFile = std::fopen(options.logPath, "w");
-        if (logFile == nullptr) {
-            std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", options.logPath,
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-
     FILE* sentFile = nullptr;
-    if (options.sentPath != nullptr) {
-        sentFile = std::fopen(options.sentPath, "wb");
-        if (sentFile == nullptr) {
-            std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", options.sentPath,
-                         std::strerror(errno));
-            return 1;
-        }
-    }
+    if (!openOutput(options.logPath, &logFile) || !openOutput(options.sentPath, &sentFile))
+        return 1;
 
     sim::Line line;
     std::string error;
