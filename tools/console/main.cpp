@@ -34,6 +34,7 @@
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
+#include "tools/tool_options.h"
 
 using namespace trelvix;
 
@@ -198,12 +199,6 @@ void Draw(bool terminal, const char* port, uint32_t baud, unsigned second) {
     std::exit(2);
 }
 
-[[noreturn]] void Answer(const char* text, const char* more = "") {
-    std::fputs(text, stdout);
-    std::fputs(more, stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,16 +209,14 @@ int main(int argc, char** argv) {
     long seconds = -1;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
-            if (i + 1 >= argc) UsageError();
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || v < low || v > high) UsageError();
+            long v = 0;
+            if (!tools::OptionNumber(argc, argv, i, low, high, &v)) UsageError();
             return v;
         };
         if (std::strcmp(argv[i], "--help") == 0)
-            Answer(kUsage, kHelp);
+            tools::Answer(kUsage, kHelp);
         else if (std::strcmp(argv[i], "--version") == 0)
-            Answer("trelvix-console " TRELVIX_VERSION "\n");
+            tools::Answer("trelvix-console " TRELVIX_VERSION "\n");
         else if (std::strcmp(argv[i], "--port") == 0)
             port = static_cast<int>(value(0, 9));
         else if (std::strcmp(argv[i], "--baud") == 0)
@@ -244,10 +237,11 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGHUP, OnStopSignal);
 
-    char name8[8];
+    // Room for any int: the compiler cannot see that the options allow 0-9.
+    char name8[16];
     std::snprintf(name8, sizeof name8, "COM%d:", port);
-    char16_t name[8];
-    platform::CodePageToUtf16(name8, name, 8);
+    char16_t name[16];
+    platform::CodePageToUtf16(name8, name, 16);
 
     StartWriterThread();
     if (!OpenPort(name, static_cast<uint32_t>(baud))) {

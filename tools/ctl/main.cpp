@@ -42,6 +42,7 @@
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "sirf/sirf.h"
+#include "tools/tool_options.h"
 
 using namespace trelvix;
 
@@ -507,25 +508,17 @@ void ListPages() {
                     FindConfigPageLogic(page->id) == nullptr ? " (not built yet)" : "");
 }
 
-[[noreturn]] void Answer(const char* text, const char* more = "") {
-    std::fputs(text, stdout);
-    std::fputs(more, stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-}
-
 void ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
-            if (i + 1 >= argc) UsageError();
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || v < low || v > high) UsageError();
+            long v = 0;
+            if (!tools::OptionNumber(argc, argv, i, low, high, &v)) UsageError();
             return v;
         };
         if (std::strcmp(argv[i], "--help") == 0)
-            Answer(kUsage, kHelp);
+            tools::Answer(kUsage, kHelp);
         else if (std::strcmp(argv[i], "--version") == 0)
-            Answer("trelvix-ctl " TRELVIX_VERSION "\n");
+            tools::Answer("trelvix-ctl " TRELVIX_VERSION "\n");
         else if (std::strcmp(argv[i], "--port") == 0)
             gOptions.port = static_cast<int>(value(0, 9));
         else if (std::strcmp(argv[i], "--baud") == 0)
