@@ -1,9 +1,10 @@
-// The tools' --help and --version, and what trelvix-replay says and does for
-// a log that frames nothing: the reason at the end, and --crlf for a log whose
-// lines end in LF alone.
+// The tools' --help and --version, their numeric options, and what
+// trelvix-replay says and does for a log that frames nothing: the reason at
+// the end, and --crlf for a log whose lines end in LF alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "tool_test_support.h"
@@ -43,6 +44,45 @@ TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
         RunResult wrong = RunCommand(program + " --no-such-option" + quiet);
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.out.rfind(std::string("usage: ") + tool, 0), 0u) << wrong.out;
+    }
+}
+
+// Not-a-number and the infinities pass any range check made with comparisons
+// (the simulator took --epoch nan and divided by zero): every numeric option
+// of every tool refuses them, naming the option and the value, with the usage
+// status. (The simulator is told to end soon, so that an option taken runs
+// it only briefly; the time-out is only against a run that never ends.)
+TEST(ToolOptions, NumbersAreFinite) {
+    const std::string sim = BinaryDir() + "/tools/sim/trelvix-sim --duration 0.01";
+    const std::string console = ToolPath("trelvix-console");
+    const std::string ctl = BinaryDir() + "/tools/ctl/trelvix-ctl";
+    struct Option {
+        const char* tool;
+        const std::string& program;
+        const char* option;
+        const char* after;  // the rest of the command line
+    } options[] = {
+        {"trelvix-sim", sim, "--baud", ""},         {"trelvix-sim", sim, "--lat", ""},
+        {"trelvix-sim", sim, "--lon", ""},          {"trelvix-sim", sim, "--alt", ""},
+        {"trelvix-sim", sim, "--epoch", ""},        {"trelvix-sim", sim, "--register", ""},
+        {"trelvix-sim", sim, "--rate", ""},         {"trelvix-sim", sim, "--duration", ""},
+        {"trelvix-sim", sim, "--boot-delay", ""},   {"trelvix-console", console, "--port", ""},
+        {"trelvix-console", console, "--baud", ""}, {"trelvix-console", console, "--seconds", ""},
+        {"trelvix-ctl", ctl, "--port", " version"}, {"trelvix-ctl", ctl, "--baud", " version"},
+        {"trelvix-ctl", ctl, "--wait", " version"}, {"trelvix-ctl", ctl, "--rate", " version"},
+    };
+    for (const Option& o : options) {
+        for (const char* value : {"nan", "-NaN", "inf", "-infinity"}) {
+            SCOPED_TRACE(std::string(o.tool) + " " + o.option + " " + value);
+            RunResult r = RunCommand("timeout 60 " + o.program + " " + o.option + " " + value +
+                                     o.after + " </dev/null 2>&1 >/dev/null");
+            EXPECT_EQ(r.status, 2);
+            const std::string first = r.out.substr(0, r.out.find('\n'));
+            EXPECT_EQ(first.rfind(std::string(o.tool) + ": " + o.option + " takes ", 0), 0u)
+                << r.out;
+            EXPECT_NE(first.find(std::string(", not \"") + value + "\""), std::string::npos)
+                << first;
+        }
     }
 }
 
