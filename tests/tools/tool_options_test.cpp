@@ -102,31 +102,43 @@ class ReplayOfBrokenLog : public ::testing::Test {
 TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
     std::string nmea = ReadFile(CapturePath("nd-1005.log"));
     ASSERT_FALSE(nmea.empty());
+    // Noise, as from a wrong baud rate: its "$" and LFs (without CR) are as
+    // frequent as NMEA's, but no sentence ends in them.
+    std::string noise(65536, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const std::string mostlyBad = "mostly bad bytes: a wrong baud rate or a poor line?";
     struct Case {
         const char* what;
         std::string bytes;
+        const char* options;
         std::string reason;  // "" for none
     } cases[] = {
-        {"lines in LF alone", WithoutCr(nmea),
+        {"lines in LF alone", WithoutCr(nmea), "",
          "lines end in LF without CR (a log saved on Unix?); NMEA needs CR LF (replay it with "
          "--crlf)"},
-        {"no unit starts", std::string(3000, '\x55'),
+        {"no unit starts", std::string(3000, '\x55'), "",
          "neither '$' (NMEA) nor A0 A2 (SiRF binary) in the bytes: likely a wrong baud rate"},
-        {"wrong checksums", WithWrongChecksums(nmea), "mostly bad bytes"},
+        {"wrong checksums", WithWrongChecksums(nmea), "", mostlyBad},
+        {"wrong checksums and LF alone", WithoutCr(WithWrongChecksums(nmea)), "", mostlyBad},
+        {"noise", noise, "", mostlyBad},
+        {"noise with --crlf", noise, "--crlf", mostlyBad},
+        {"an empty log", "", "", "the log is empty"},
+        {"an empty log with --crlf", "", "--crlf", "the log is empty"},
         // Too little to judge, and a log that frames.
-        {"a few bad bytes", std::string(100, '\x55'), ""},
-        {"a good log", nmea, ""},
+        {"a few bad bytes", std::string(100, '\x55'), "", ""},
+        {"a good log", nmea, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = Write("log", c.bytes);
-        RunResult errors = RunCommand(kReplay + " '" + path + "' 2>&1 >/dev/null");
+        RunResult errors =
+            RunCommand(kReplay + " " + c.options + " '" + path + "' 2>&1 >/dev/null");
         EXPECT_EQ(errors.status, 0);
         if (c.reason.empty())
             EXPECT_EQ(errors.out, "");
         else
-            EXPECT_EQ(errors.out.rfind("trelvix-replay: nothing framed: " + c.reason, 0), 0u)
-                << errors.out;
+            EXPECT_EQ(errors.out, "trelvix-replay: nothing framed: " + c.reason + "\n");
     }
 }
 
