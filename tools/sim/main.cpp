@@ -234,6 +234,14 @@ int main(int argc, char** argv) {
     FILE* sentFile = nullptr;
     if (!openOutput(options.logPath, &logFile) || !openOutput(options.sentPath, &sentFile))
         return 1;
+    // A write to one of them that fails (a full disk) ends the run with the
+    // file named: the copy asked for would have a hole.
+    bool outputFailed = false;
+    auto written = [&outputFailed](bool ok, const char* path) {
+        if (ok || outputFailed) return;
+        outputFailed = true;
+        std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", path, std::strerror(errno));
+    };
 
     sim::Line line;
     std::string error;
@@ -273,8 +281,8 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         }
         if (logFile != nullptr) {
-            std::fprintf(logFile, "%s\n", text.c_str());
-            std::fflush(logFile);
+            written(std::fprintf(logFile, "%s\n", text.c_str()) >= 0 && std::fflush(logFile) == 0,
+                    options.logPath);
         }
     };
     bool replaying = !replay.empty();
@@ -317,13 +325,13 @@ int main(int argc, char** argv) {
         speedAtLastRead = speedNow;
     };
 
-    while (stopRequested == 0) {
+    while (stopRequested == 0 && !outputFailed) {
         if (silenceRequested != 0 && !silent) {
             // The receiver falls silent (its transmit wire cut), and says
             // how much it sent: every byte is on the line and in --sent.
             silent = true;
             if (sentFile != nullptr) {
-                std::fclose(sentFile);
+                written(std::fclose(sentFile) == 0, options.sentPath);
                 sentFile = nullptr;
             }
             std::printf("silent after %llu bytes\n", static_cast<unsigned long long>(bytesSent));
@@ -402,11 +410,12 @@ int main(int argc, char** argv) {
                     for (size_t i = 0; i < due; ++i)
                         chunk[i] = sim::GarbleByte(chunk[i], garbleSeed);
                 }
-                const size_t written = sim::WriteLine(line, chunk, due);
-                bytesSent += written;
-                if (sentFile != nullptr && written > 0) {
-                    std::fwrite(chunk, 1, written, sentFile);
-                    std::fflush(sentFile);
+                const size_t onLine = sim::WriteLine(line, chunk, due);
+                bytesSent += onLine;
+                if (sentFile != nullptr && onLine > 0) {
+                    written(std::fwrite(chunk, 1, onLine, sentFile) == onLine &&
+                                std::fflush(sentFile) == 0,
+                            options.sentPath);
                 }
             }
             sim::BytesSent(receiver, due);
@@ -417,7 +426,7 @@ int main(int argc, char** argv) {
 
     if (options.registerIndex >= 0) platform::RegistryDeleteKey(RegistryKey(options.registerIndex));
     sim::CloseLine(line);
-    if (logFile != nullptr) std::fclose(logFile);
-    if (sentFile != nullptr) std::fclose(sentFile);
-    return 0;
+    if (logFile != nullptr) written(std::fclose(logFile) == 0, options.logPath);
+    if (sentFile != nullptr) written(std::fclose(sentFile) == 0, options.sentPath);
+    return outputFailed ? 1 : 0;
 }
