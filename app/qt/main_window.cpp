@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -18,8 +20,51 @@ namespace trelvix::view {
 
 // --- the status screen ------------------------------------------------------------
 
+namespace {
+
+// Fixed-pitch families, most wanted first: the one the package installs
+// (fonts-dejavu-core), then others common on Linux desktops.
+constexpr const char* kFixedPitchFamilies[] = {"DejaVu Sans Mono", "Noto Mono", "Liberation Mono",
+                                               "Nimbus Mono PS", "Courier New"};
+
+// Whether the font, as it resolves on this machine, is fixed pitch with one
+// advance for every printable ASCII character: then the columns line up.
+bool OneAdvance(const QFont& font) {
+    if (!QFontInfo(font).fixedPitch()) return false;
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (char c = '!'; c <= '~'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) != advance) return false;
+    return advance > 0;
+}
+
+}  // namespace
+
+QFont StatusFont(const QFont& preferred) {
+    if (OneAdvance(preferred)) return preferred;
+    QFont font = preferred;
+    for (const char* family : kFixedPitchFamilies) {
+        font.setFamilies({QString::fromLatin1(family)});
+        if (OneAdvance(font)) return font;
+    }
+    // Whichever the machine has.
+    for (const QString& family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family)) continue;
+        font.setFamilies({family});
+        if (OneAdvance(font)) return font;
+    }
+    font.setFamilies({});
+    for (QFont::StyleHint hint : {QFont::Monospace, QFont::TypeWriter}) {
+        font.setStyleHint(hint);
+        if (OneAdvance(font)) return font;
+    }
+    return preferred;
+}
+
 StatusView::StatusView(QWidget* parent) : QWidget(parent) {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The system's fixed font may resolve to a family that is not fixed pitch
+    // as Qt sees it (fontconfig's "monospace" to Noto Sans Mono, say).
+    setFont(StatusFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QStaticText>
@@ -19,6 +20,12 @@ class QPushButton;
 namespace trelvix::view {
 
 class View;
+
+// The status screen's font: `preferred` when, as it resolves here, it is fixed
+// pitch with one advance for every printable ASCII character; else the first
+// such of a few common fixed-pitch families at its size, then of any family
+// the machine has, then what Qt picks for a monospace or typewriter style.
+QFont StatusFont(const QFont& preferred);
 
 // The status screen. Every paint draws all 19 lines whole, each clipped at
 // the right edge; the first paint starts the shell's deferred start-up.

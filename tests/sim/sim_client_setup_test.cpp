@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +318,28 @@ TEST_F(SimClientSetupLine, ACommandWrittenJustBeforeTheCloseIsTaken) {
         << sim.Log();
     units.Clear();
     EXPECT_TRUE(client->ReadUntil(&units, [](const Units& u) { return u.CountSirf(41) > 0; }));
+}
+
+// A copy the simulator cannot write (a full disk) is not lost without a word:
+// it names the file and the reason on standard error and ends with status 1.
+TEST(SimClientSetupProgram, AFailedWriteOfSentOrLogEndsTheRunWithAMessage) {
+    const std::string dir = simtest::TempDir("full");
+    const std::string errors = dir + "/errors";
+    for (const char* option : {"--sent", "--log"}) {
+        SCOPED_TRACE(option);
+        SimProcess sim({option, "/dev/full", "--boot-delay", "0"}, {}, errors);
+        ASSERT_FALSE(sim.device().empty());
+        // The open goes in the log; the receiver powers up and sends.
+        LineClient client(sim);
+        ASSERT_TRUE(client.ok());
+        const int status = sim.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(
+            simtest::ReadWholeFile(errors),
+            std::string("trelvix-sim: cannot write /dev/full: ") + std::strerror(ENOSPC) + "\n");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SimClientSetupProgram, HelpAndVersionGoToStandardOutput) {

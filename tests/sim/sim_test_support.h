@@ -130,11 +130,13 @@ inline bool SetRawSpeed(int fd, speed_t speed) {
 // The simulator program as a child process; stopped (SIGTERM) when destroyed.
 // It always writes its command log (into a temporary folder unless the
 // arguments name a --log file): the log tells the tests what the simulator
-// has seen on the line, so they wait for that instead of for a time.
+// has seen on the line, so they wait for that instead of for a time. Its
+// standard error goes to the file `errors`.
 class SimProcess {
   public:
     explicit SimProcess(const std::vector<std::string>& args,
-                        const std::vector<std::string>& extraEnv = {}) {
+                        const std::vector<std::string>& extraEnv = {},
+                        const std::string& errors = "/dev/null") {
         std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
         std::vector<std::string> argvStore{program};
         argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -166,7 +168,8 @@ class SimProcess {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, out[1]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }

@@ -41,9 +41,11 @@ TEST(Replay, ReadsStandardInputWithADash) {
 }
 
 TEST(Replay, EmptyInputGivesAnEmptyScreen) {
-    RunResult r = RunCommand(kReplay + " - < /dev/null 2>&1");
+    RunResult r = RunCommand(kReplay + " - < /dev/null 2>/dev/null");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(19, '\n') + "messages=0 bytes=0 bad=0\n");
+    RunResult errors = RunCommand(kReplay + " - < /dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(errors.out, "trelvix-replay: nothing framed: the log is empty\n");
 }
 
 TEST(Replay, UnreadableInputFailsWithAMessage) {

@@ -1,9 +1,10 @@
-// The tools' --help and --version, and what trelvix-replay says and does for
-// a log that frames nothing: the reason at the end, and --crlf for a log whose
-// lines end in LF alone.
+// The tools' --help and --version, their numeric options, and what
+// trelvix-replay says and does for a log that frames nothing: the reason at
+// the end, and --crlf for a log whose lines end in LF alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "tool_test_support.h"
@@ -46,6 +47,45 @@ TEST(ToolOptions, HelpAndVersionAnswerOnStandardOutput) {
     }
 }
 
+// Not-a-number and the infinities pass any range check made with comparisons
+// (the simulator took --epoch nan and divided by zero): every numeric option
+// of every tool refuses them, naming the option and the value, with the usage
+// status. (The simulator is told to end soon, so that an option taken runs
+// it only briefly; the time-out is only against a run that never ends.)
+TEST(ToolOptions, NumbersAreFinite) {
+    const std::string sim = BinaryDir() + "/tools/sim/trelvix-sim --duration 0.01";
+    const std::string console = ToolPath("trelvix-console");
+    const std::string ctl = BinaryDir() + "/tools/ctl/trelvix-ctl";
+    struct Option {
+        const char* tool;
+        const std::string& program;
+        const char* option;
+        const char* after;  // the rest of the command line
+    } options[] = {
+        {"trelvix-sim", sim, "--baud", ""},         {"trelvix-sim", sim, "--lat", ""},
+        {"trelvix-sim", sim, "--lon", ""},          {"trelvix-sim", sim, "--alt", ""},
+        {"trelvix-sim", sim, "--epoch", ""},        {"trelvix-sim", sim, "--register", ""},
+        {"trelvix-sim", sim, "--rate", ""},         {"trelvix-sim", sim, "--duration", ""},
+        {"trelvix-sim", sim, "--boot-delay", ""},   {"trelvix-console", console, "--port", ""},
+        {"trelvix-console", console, "--baud", ""}, {"trelvix-console", console, "--seconds", ""},
+        {"trelvix-ctl", ctl, "--port", " version"}, {"trelvix-ctl", ctl, "--baud", " version"},
+        {"trelvix-ctl", ctl, "--wait", " version"}, {"trelvix-ctl", ctl, "--rate", " version"},
+    };
+    for (const Option& o : options) {
+        for (const char* value : {"nan", "-NaN", "inf", "-infinity"}) {
+            SCOPED_TRACE(std::string(o.tool) + " " + o.option + " " + value);
+            RunResult r = RunCommand("timeout 60 " + o.program + " " + o.option + " " + value +
+                                     o.after + " </dev/null 2>&1 >/dev/null");
+            EXPECT_EQ(r.status, 2);
+            const std::string first = r.out.substr(0, r.out.find('\n'));
+            EXPECT_EQ(first.rfind(std::string(o.tool) + ": " + o.option + " takes ", 0), 0u)
+                << r.out;
+            EXPECT_NE(first.find(std::string(", not \"") + value + "\""), std::string::npos)
+                << first;
+        }
+    }
+}
+
 class ReplayOfBrokenLog : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
@@ -62,31 +102,43 @@ class ReplayOfBrokenLog : public ::testing::Test {
 TEST_F(ReplayOfBrokenLog, SaysWhyNothingFramedOnStandardError) {
     std::string nmea = ReadFile(CapturePath("nd-1005.log"));
     ASSERT_FALSE(nmea.empty());
+    // Noise, as from a wrong baud rate: its "$" and LFs (without CR) are as
+    // frequent as NMEA's, but no sentence ends in them.
+    std::string noise(65536, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const std::string mostlyBad = "mostly bad bytes: a wrong baud rate or a poor line?";
     struct Case {
         const char* what;
         std::string bytes;
+        const char* options;
         std::string reason;  // "" for none
     } cases[] = {
-        {"lines in LF alone", WithoutCr(nmea),
+        {"lines in LF alone", WithoutCr(nmea), "",
          "lines end in LF without CR (a log saved on Unix?); NMEA needs CR LF (replay it with "
          "--crlf)"},
-        {"no unit starts", std::string(3000, '\x55'),
+        {"no unit starts", std::string(3000, '\x55'), "",
          "neither '$' (NMEA) nor A0 A2 (SiRF binary) in the bytes: likely a wrong baud rate"},
-        {"wrong checksums", WithWrongChecksums(nmea), "mostly bad bytes"},
+        {"wrong checksums", WithWrongChecksums(nmea), "", mostlyBad},
+        {"wrong checksums and LF alone", WithoutCr(WithWrongChecksums(nmea)), "", mostlyBad},
+        {"noise", noise, "", mostlyBad},
+        {"noise with --crlf", noise, "--crlf", mostlyBad},
+        {"an empty log", "", "", "the log is empty"},
+        {"an empty log with --crlf", "", "--crlf", "the log is empty"},
         // Too little to judge, and a log that frames.
-        {"a few bad bytes", std::string(100, '\x55'), ""},
-        {"a good log", nmea, ""},
+        {"a few bad bytes", std::string(100, '\x55'), "", ""},
+        {"a good log", nmea, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = Write("log", c.bytes);
-        RunResult errors = RunCommand(kReplay + " '" + path + "' 2>&1 >/dev/null");
+        RunResult errors =
+            RunCommand(kReplay + " " + c.options + " '" + path + "' 2>&1 >/dev/null");
         EXPECT_EQ(errors.status, 0);
         if (c.reason.empty())
             EXPECT_EQ(errors.out, "");
         else
-            EXPECT_EQ(errors.out.rfind("trelvix-replay: nothing framed: " + c.reason, 0), 0u)
-                << errors.out;
+            EXPECT_EQ(errors.out, "trelvix-replay: nothing framed: " + c.reason + "\n");
     }
 }
 

@@ -3,11 +3,14 @@
 // window closes (Exit, the close button, SIGTERM).
 #include <signal.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QtTest/QTest>
 #include <atomic>
 #include <set>
@@ -54,6 +57,62 @@ TEST_F(MainWindowTest, TitleMenuBarAtTheBottomAndAFixedPitchScreen) {
     for (int n = 0; n < kStatusLineCount; ++n) EXPECT_EQ(main()->statusView()->paintedLine(n), "");
     EXPECT_TRUE(StartUpDone());
     EXPECT_NE(PortConnection.writerThread, nullptr);
+}
+
+// In the status screen's font every printable ASCII character has one
+// advance, in its metrics and in the glyphs that lines of it are drawn with,
+// so the columns of the status lines line up whatever fonts the machine has;
+// also when the font asked for is not fixed pitch or not there at all.
+TEST_F(MainWindowTest, EveryCharacterOfTheStatusLinesHasOneAdvance) {
+    auto oneAdvance = [](const QFont& font, const std::vector<QString>& lines) {
+        SCOPED_TRACE(QFontInfo(font).family().toStdString());
+        EXPECT_TRUE(QFontInfo(font).fixedPitch());
+        const QFontMetricsF metrics(font);
+        const QRawFont raw = QRawFont::fromFont(font);
+        const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
+        ASSERT_GT(advance, 0);
+        const QString space(QLatin1Char(' '));
+        const qreal glyphAdvance =
+            raw.advancesForGlyphIndexes(raw.glyphIndexesForString(space))[0].x();
+        for (char c = '!'; c <= '~'; ++c) {
+            const QString one(QLatin1Char{c});
+            EXPECT_EQ(metrics.horizontalAdvance(one), advance) << c;
+            EXPECT_EQ(raw.advancesForGlyphIndexes(raw.glyphIndexesForString(one))[0].x(),
+                      glyphAdvance)
+                << c;
+        }
+        for (const QString& line : lines)
+            EXPECT_EQ(metrics.horizontalAdvance(line), advance * static_cast<qreal>(line.size()))
+                << line.toStdString();
+    };
+
+    view::StatusView* status = main()->statusView();
+    std::string ascii;
+    for (char c = ' '; c <= '~'; ++c) ascii += c;
+    const std::vector<std::string> written = {
+        ascii, " UTC 11:05:21.000  Fix 3D  SVs 7", "iiiiillllll||||||......",
+        "WWWWWMMMMMmmmmm@@@@@#####", " Lat 57 09.8067 N  Lon 002 07.2822 W  Alt   123.4 m"};
+    for (size_t n = 0; n < written.size(); ++n)
+        SetStatusLine(written[n].c_str(), static_cast<uint8_t>(n));
+    ASSERT_TRUE(Spin([&] {
+        for (size_t n = 0; n < written.size(); ++n)
+            if (status->paintedLine(static_cast<int>(n)) != QString::fromStdString(written[n]))
+                return false;
+        return true;
+    }));
+    std::vector<QString> lines;
+    for (int n = 0; n < kStatusLineCount; ++n) lines.push_back(status->paintedLine(n));
+    oneAdvance(status->font(), lines);
+    RecordProperty("statusFont", QFontInfo(status->font()).family().toStdString());
+
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const char* family : {"DejaVu Sans", "No Such Family"}) {
+        QFont asked = system;
+        asked.setFamilies({QString::fromLatin1(family)});
+        const QFont chosen = view::StatusFont(asked);
+        oneAdvance(chosen, lines);
+        EXPECT_EQ(QFontInfo(chosen).pointSizeF(), QFontInfo(asked).pointSizeF()) << family;
+    }
 }
 
 TEST_F(MainWindowTest, ManyRepaintRequestsMakeFewPaintsAtMostOnePerFrame) {

@@ -21,6 +21,7 @@
 #include "tools/sim/sim_line.h"
 #include "tools/sim/sim_receiver.h"
 #include "tools/sim/sim_wire.h"
+#include "tools/tool_options.h"
 
 using namespace trelvix;
 
@@ -73,15 +74,6 @@ const char kUsage[] =
     "  --help                     print this text and exit\n"
     "  --version                  print the version and exit\n";
 
-bool ParseNumber(const char* text, double low, double high, double* value) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -90,8 +82,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             *out = argv[++i];
             return true;
         };
+        // A numeric option's value, in got; said on standard error when bad.
+        double got = 0;
+        auto number = [&](double low, double high) {
+            return tools::OptionDecimal(argc, argv, i, low, high, &got);
+        };
         const char* v = nullptr;
-        double number = 0;
         if (arg == "--protocol") {
             if (!value(&v)) return false;
             if (std::strcmp(v, "nmea") == 0) {
@@ -102,11 +98,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 return false;
             }
         } else if (arg == "--baud") {
-            if (!value(&v) || !ParseNumber(v, 1, 1e7, &number) ||
-                !sim::SupportedBaud(static_cast<uint32_t>(number))) {
-                return false;
-            }
-            o->receiver.baud = static_cast<uint32_t>(number);
+            if (!number(1, 1e7) || !sim::SupportedBaud(static_cast<uint32_t>(got))) return false;
+            o->receiver.baud = static_cast<uint32_t>(got);
         } else if (arg == "--firmware") {
             if (!value(&v)) return false;
             if (std::strcmp(v, "standard") == 0) {
@@ -119,24 +112,24 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 return false;
             }
         } else if (arg == "--lat") {
-            if (!value(&v) || !ParseNumber(v, -89.9, 89.9, &o->receiver.latitude)) return false;
+            if (!number(-89.9, 89.9)) return false;
+            o->receiver.latitude = got;
         } else if (arg == "--lon") {
-            if (!value(&v) || !ParseNumber(v, -180, 180, &o->receiver.longitude)) return false;
+            if (!number(-180, 180)) return false;
+            o->receiver.longitude = got;
         } else if (arg == "--alt") {
-            if (!value(&v) || !ParseNumber(v, -1000, 20000, &o->receiver.altitude)) return false;
+            if (!number(-1000, 20000)) return false;
+            o->receiver.altitude = got;
         } else if (arg == "--epoch") {
-            if (!value(&v) || !ParseNumber(v, 10, 60000, &number)) return false;
-            o->receiver.epochMs = static_cast<uint32_t>(number);
+            if (!number(10, 60000)) return false;
+            o->receiver.epochMs = static_cast<uint32_t>(got);
         } else if (arg == "--fast") {
             o->receiver.epochMs = 100;
         } else if (arg == "--no-checksums") {
             o->receiver.nmeaChecksums = false;
         } else if (arg == "--register") {
-            if (!value(&v) || !ParseNumber(v, 0, 9, &number) ||
-                number != static_cast<int>(number)) {
-                return false;
-            }
-            o->registerIndex = static_cast<int>(number);
+            if (!number(0, 9) || got != static_cast<int>(got)) return false;
+            o->registerIndex = static_cast<int>(got);
         } else if (arg == "--script") {
             o->script = true;
         } else if (arg == "--log") {
@@ -146,13 +139,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--replay") {
             if (!value(&o->replayPath)) return false;
         } else if (arg == "--rate") {
-            if (!value(&v) || !ParseNumber(v, 1, 1e7, &number)) return false;
-            o->replayRate = static_cast<uint32_t>(number);
+            if (!number(1, 1e7)) return false;
+            o->replayRate = static_cast<uint32_t>(got);
         } else if (arg == "--duration") {
-            if (!value(&v) || !ParseNumber(v, 0.001, 1e7, &o->duration)) return false;
+            if (!number(0.001, 1e7)) return false;
+            o->duration = got;
         } else if (arg == "--boot-delay") {
-            if (!value(&v) || !ParseNumber(v, 0, 60000, &number)) return false;
-            o->bootDelayMs = static_cast<uint32_t>(number);
+            if (!number(0, 60000)) return false;
+            o->bootDelayMs = static_cast<uint32_t>(got);
         } else if (arg == "--help") {
             o->help = true;
         } else if (arg == "--version") {
@@ -240,6 +234,14 @@ int main(int argc, char** argv) {
     FILE* sentFile = nullptr;
     if (!openOutput(options.logPath, &logFile) || !openOutput(options.sentPath, &sentFile))
         return 1;
+    // A write to one of them that fails (a full disk) ends the run with the
+    // file named: the copy asked for would have a hole.
+    bool outputFailed = false;
+    auto written = [&outputFailed](bool ok, const char* path) {
+        if (ok || outputFailed) return;
+        outputFailed = true;
+        std::fprintf(stderr, "trelvix-sim: cannot write %s: %s\n", path, std::strerror(errno));
+    };
 
     sim::Line line;
     std::string error;
@@ -279,8 +281,8 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         }
         if (logFile != nullptr) {
-            std::fprintf(logFile, "%s\n", text.c_str());
-            std::fflush(logFile);
+            written(std::fprintf(logFile, "%s\n", text.c_str()) >= 0 && std::fflush(logFile) == 0,
+                    options.logPath);
         }
     };
     bool replaying = !replay.empty();
@@ -323,13 +325,13 @@ int main(int argc, char** argv) {
         speedAtLastRead = speedNow;
     };
 
-    while (stopRequested == 0) {
+    while (stopRequested == 0 && !outputFailed) {
         if (silenceRequested != 0 && !silent) {
             // The receiver falls silent (its transmit wire cut), and says
             // how much it sent: every byte is on the line and in --sent.
             silent = true;
             if (sentFile != nullptr) {
-                std::fclose(sentFile);
+                written(std::fclose(sentFile) == 0, options.sentPath);
                 sentFile = nullptr;
             }
             std::printf("silent after %llu bytes\n", static_cast<unsigned long long>(bytesSent));
@@ -408,11 +410,12 @@ int main(int argc, char** argv) {
                     for (size_t i = 0; i < due; ++i)
                         chunk[i] = sim::GarbleByte(chunk[i], garbleSeed);
                 }
-                const size_t written = sim::WriteLine(line, chunk, due);
-                bytesSent += written;
-                if (sentFile != nullptr && written > 0) {
-                    std::fwrite(chunk, 1, written, sentFile);
-                    std::fflush(sentFile);
+                const size_t onLine = sim::WriteLine(line, chunk, due);
+                bytesSent += onLine;
+                if (sentFile != nullptr && onLine > 0) {
+                    written(std::fwrite(chunk, 1, onLine, sentFile) == onLine &&
+                                std::fflush(sentFile) == 0,
+                            options.sentPath);
                 }
             }
             sim::BytesSent(receiver, due);
@@ -423,7 +426,7 @@ int main(int argc, char** argv) {
 
     if (options.registerIndex >= 0) platform::RegistryDeleteKey(RegistryKey(options.registerIndex));
     sim::CloseLine(line);
-    if (logFile != nullptr) std::fclose(logFile);
-    if (sentFile != nullptr) std::fclose(sentFile);
-    return 0;
+    if (logFile != nullptr) written(std::fclose(logFile) == 0, options.logPath);
+    if (sentFile != nullptr) written(std::fclose(sentFile) == 0, options.sentPath);
+    return outputFailed ? 1 : 0;
 }
