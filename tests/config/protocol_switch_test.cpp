@@ -262,7 +262,7 @@ TEST_F(SwitchToNmeaTest, TheFirstBadRateIsRefusedWithItsRowsName) {
                               "MSS Update Rate",    "User 8 Update Rate", "ZDA Update Rate",
                               "User 10 Update Rate"};
     for (int row = 0; row < kNmeaRateCount; ++row) {
-        for (const char* bad : {"256", "-1", "", "x"}) {
+        for (const char* bad : {"256", "-1", "", "x", "12abc", "1O", "1e2", "1.5"}) {
             SCOPED_TRACE(std::to_string(row) + ": " + bad);
             TypeRates({"1", "1", "5", "5", "1", "1", "0", "0", "0", "0"});
             Type(kSwitchToNmeaPage, kNmeaRateCombos[row], bad);
