@@ -8,6 +8,7 @@
 
 #include "config/settings_pages.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/text.h"
@@ -154,11 +155,11 @@ void HandlePage(platform::DialogId page, int control, platform::UiEvent event, v
     }
     if (event == platform::UiEvent::Clicked && control != 0) {
         if (control == common.getButton) {
-            Get(common);
+            if (PortOpenOrSaySo(u"Get")) Get(common);
             return;
         }
         if (control == common.setButton) {
-            if (logic.set != nullptr) logic.set(page);
+            if (logic.set != nullptr && PortOpenOrSaySo(u"Set")) logic.set(page);
             return;
         }
     }
@@ -292,6 +293,12 @@ const ConfigPageLogic* FindConfigPageLogic(platform::DialogId page) {
 
 void RefuseField(const char16_t* text, const char16_t* caption) {
     platform::MessageBox(text, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+bool PortOpenOrSaySo(const char16_t* button) {
+    if (PortIsOpen()) return true;
+    RefuseField(u"No port is open. Open one in Comm first.", button);
+    return false;
 }
 
 bool ParseLeadingInteger(const char16_t* text, int32_t* value) {

@@ -100,6 +100,14 @@ bool ReadCheckField(platform::DialogId page, int control, const char16_t* captio
 // The refusal box itself.
 void RefuseField(const char16_t* text, const char16_t* caption);
 
+// --- commands that go to the receiver (UI thread) --------------------------------
+// True when a port is open. Otherwise shows "No port is open. Open one in
+// Comm first." in the same kind of box, captioned with the name of the
+// button the user pressed ("Get", "Set", "Switch to SiRF"), and returns
+// false: the command then reads, sends and saves nothing (the senders would
+// drop what it queued, but not what it saved or the poll it waits for).
+bool PortOpenOrSaySo(const char16_t* button);
+
 // The leading integer of the text (blanks, a sign, digits; what follows is
 // not read), for texts that start with a number and go on with a name, such
 // as the list items of message IDs and baud rates: false when it has no
