@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "config/settings_pages.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "framing/transmit_queue.h"
 #include "nmea/nmea.h"
 #include "platform/text.h"
@@ -153,11 +155,11 @@ void HandlePage(platform::DialogId page, int control, platform::UiEvent event, v
     }
     if (event == platform::UiEvent::Clicked && control != 0) {
         if (control == common.getButton) {
-            Get(common);
+            if (PortOpenOrSaySo(u"Get")) Get(common);
             return;
         }
         if (control == common.setButton) {
-            if (logic.set != nullptr) logic.set(page);
+            if (logic.set != nullptr && PortOpenOrSaySo(u"Set")) logic.set(page);
             return;
         }
     }
@@ -168,7 +170,39 @@ void HandleSheet(platform::DialogId, int, platform::UiEvent event, void*) {
     if (event == platform::UiEvent::Closing) CloseConfigSheet();
 }
 
-// Integer text as the dialog's integer reader takes it, from 8-bit text.
+// Whether the text is one decimal number with blanks around it: a sign,
+// digits with a decimal point and a fraction (either may be missing, not
+// both), and an exponent. Blanks after the number are accepted as in an
+// integer field (platform::ReadWholeInteger); anything else fails.
+bool IsDecimalNumber(const char* p) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto digits = [](const char*& at) {
+        const char* start = at;
+        while (*at >= '0' && *at <= '9') ++at;
+        return at != start;
+    };
+    while (blank(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    bool whole = digits(p);
+    bool fraction = false;
+    if (*p == '.') {
+        ++p;
+        fraction = digits(p);
+    }
+    if (!whole && !fraction) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!digits(p)) return false;
+    }
+    while (blank(*p)) ++p;
+    return *p == 0;
+}
+
+// Fails every range test.
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The leading integer of 8-bit text (see ParseLeadingInteger).
 bool ParseLeading(const char* p, int32_t* value) {
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
@@ -261,6 +295,12 @@ void RefuseField(const char16_t* text, const char16_t* caption) {
     platform::MessageBox(text, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
+bool PortOpenOrSaySo(const char16_t* button) {
+    if (PortIsOpen()) return true;
+    RefuseField(u"No port is open. Open one in Comm first.", button);
+    return false;
+}
+
 bool ParseLeadingInteger(const char16_t* text, int32_t* value) {
     char narrow[platform::kControlTextUnits];
     platform::Utf16ToCodePage(text, narrow, sizeof narrow);
@@ -269,10 +309,9 @@ bool ParseLeadingInteger(const char16_t* text, int32_t* value) {
 
 bool ReadIntegerField(platform::DialogId page, int control, int32_t low, int32_t high,
                       const char16_t* rangeText, const char16_t* caption, int32_t* value) {
-    char16_t text[platform::kControlTextUnits];
-    platform::GetControlText(page, control, text, platform::kControlTextUnits);
-    int32_t number = 0;
-    if (!ParseLeadingInteger(text, &number) || number < low || number > high) {
+    bool integer = false;
+    const int32_t number = platform::GetControlNumber(page, control, &integer);
+    if (!integer || number < low || number > high) {
         RefuseField(rangeText, caption);
         return false;
     }
@@ -287,9 +326,10 @@ bool ReadDecimalField(platform::DialogId page, int control, double low, double h
     platform::GetControlText(page, control, text, kDecimalUnits);
     char narrow[kDecimalUnits];
     platform::Utf16ToCodePage(text, narrow, sizeof narrow);
-    // Decimal text only: "nan", "inf" and hexadecimal forms read as text
-    // without a number, so no NaN reaches the range test.
-    const double number = NmeaDecimalValue(narrow);
+    // One decimal number and nothing else: "nan", "inf", hexadecimal forms
+    // and text without a number fail like a number out of range, so neither
+    // a NaN nor a made-up 0 reaches the receiver.
+    const double number = IsDecimalNumber(narrow) ? NmeaDecimalValue(narrow) : kNotANumber;
     if (!(number >= low && number <= high)) {
         RefuseField(rangeText, caption);
         return false;

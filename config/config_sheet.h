@@ -79,13 +79,17 @@ const ConfigPageLogic* FindConfigPageLogic(platform::DialogId page);
 // text is the field's range text, "Bad selection" or "Indeterminate" and
 // whose caption is the field's name, and returns false: the Set stops there.
 //
-// The leading integer of the text (blanks, a sign, digits; what follows is
-// not read), from low to high inclusive. Empty text, text without digits and
-// numbers beyond 32 bits fail.
+// An integer read by the dialog's integer reader (platform::GetControlNumber:
+// blanks, a sign, digits, blanks and nothing else), from low to high
+// inclusive. Empty text, text that is not an integer ("12abc", "1e2", "1.5")
+// and numbers beyond 32 bits fail like a number out of range.
 bool ReadIntegerField(platform::DialogId page, int control, int32_t low, int32_t high,
                       const char16_t* rangeText, const char16_t* caption, int32_t* value);
-// A decimal number from the first 19 characters of the text (text without a
-// number reads as 0.0), from low to high inclusive.
+// A decimal number read from the first 19 characters of the text, from low to
+// high inclusive. Those characters must be one decimal number with blanks
+// around it (a sign, a point, an exponent allowed); text without a number,
+// "inf", "nan", hexadecimal forms and text after the number fail like a
+// number out of range.
 bool ReadDecimalField(platform::DialogId page, int control, double low, double high,
                       const char16_t* rangeText, const char16_t* caption, double* value);
 // The selected index of a list of count items.
@@ -96,8 +100,18 @@ bool ReadCheckField(platform::DialogId page, int control, const char16_t* captio
 // The refusal box itself.
 void RefuseField(const char16_t* text, const char16_t* caption);
 
-// The leading integer of the text as ReadIntegerField reads it: false when it
-// has no digits or does not fit in 32 bits.
+// --- commands that go to the receiver (UI thread) --------------------------------
+// True when a port is open. Otherwise shows "No port is open. Open one in
+// Comm first." in the same kind of box, captioned with the name of the
+// button the user pressed ("Get", "Set", "Switch to SiRF"), and returns
+// false: the command then reads, sends and saves nothing (the senders would
+// drop what it queued, but not what it saved or the poll it waits for).
+bool PortOpenOrSaySo(const char16_t* button);
+
+// The leading integer of the text (blanks, a sign, digits; what follows is
+// not read), for texts that start with a number and go on with a name, such
+// as the list items of message IDs and baud rates: false when it has no
+// digits or does not fit in 32 bits. Fields read with ReadIntegerField.
 bool ParseLeadingInteger(const char16_t* text, int32_t* value);
 // Appends the items of every list of the dialog, in order (kConfigListItems).
 void FillControlLists(platform::DialogId dialog);

@@ -31,6 +31,9 @@ constexpr int kSirfDefaultIndex = 5;   // 38400
 constexpr size_t kSentenceUnits = 80;  // 79 characters
 
 void SwitchToSirf(platform::DialogId dialog) {
+    // Checked first: with no port there is no rate to ask about, and a rate
+    // saved now would be what the next Open of an NMEA receiver uses.
+    if (!PortOpenOrSaySo(u"Switch to SiRF")) return;
     // A saved index outside the list leaves nothing selected: no command of
     // the table is read then.
     int index = 0;
@@ -47,6 +50,8 @@ void SwitchToSirf(platform::DialogId dialog) {
 }
 
 void SendSentence(platform::DialogId dialog) {
+    // The dialog's button for it reads "Set".
+    if (!PortOpenOrSaySo(u"Set")) return;
     platform::SetControlText(dialog, kSentenceReplyControl, u"");
     char16_t text[kSentenceUnits];
     platform::GetControlText(dialog, kSentenceEdit, text, kSentenceUnits);

@@ -181,6 +181,31 @@ size_t Utf16Copy(char16_t* out, size_t cap, const char16_t* text) {
     return n;
 }
 
+bool ReadWholeInteger(const char16_t* text, int32_t* value) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    const char16_t* p = text;
+    while (blank(*p)) ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    if (!digit(*p)) return false;
+    int64_t magnitude = 0;
+    for (; digit(*p); ++p) {
+        magnitude = magnitude * 10 + (*p - u'0');
+        if (magnitude > 2147483648LL) return false;
+    }
+    // Blanks after the number are accepted: one typed or pasted after the
+    // digits cannot change what the user meant, and the text shows no sign of
+    // it. Anything else after the digits is a typo or a unit the field does
+    // not take, and fails.
+    while (blank(*p)) ++p;
+    if (*p != 0) return false;
+    const int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > 2147483647LL) return false;
+    *value = static_cast<int32_t>(signedValue);
+    return true;
+}
+
 void UseClassicNumerics() {
     const locale_t classic = ClassicLocale();
     if (classic != static_cast<locale_t>(nullptr)) uselocale(classic);

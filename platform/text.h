@@ -377,6 +377,13 @@ size_t Utf16Length(const char16_t* text);
 // Copies at most cap - 1 units and terminates. Returns the units copied.
 size_t Utf16Copy(char16_t* out, size_t cap, const char16_t* text);
 
+// Reads text that is one decimal integer and nothing else: blanks (space or
+// tab), an optional sign, the digits, blanks. Anything else after the digits
+// ("12abc", "1e2", "1.5", "1O"), text without digits, or a number beyond 32
+// bits signed fails: false, *value untouched. The text is read to its end,
+// however long it is.
+bool ReadWholeInteger(const char16_t* text, int32_t* value);
+
 // Makes the C library's printf and strtod on the calling thread use the "C"
 // numeric rules whatever locale the process runs under (a decimal point, never
 // a comma). Threads that format or read numbers call it once.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -593,21 +592,11 @@ std::u16string ControlText(DialogId dialog, int control) {
 }
 
 int32_t GetControlNumber(DialogId dialog, int control, bool* ok) {
-    char narrow[kControlTextUnits];
-    {
-        std::lock_guard<std::mutex> guard(gModelLock);
-        const Control* c = FindControl(dialog, control);
-        if (c == nullptr) {
-            if (ok != nullptr) *ok = false;
-            return 0;
-        }
-        Utf16ToCodePage(c->text, narrow, sizeof narrow);
-    }
-    char* end = nullptr;
-    long value = std::strtol(narrow, &end, 10);
-    bool parsed = end != narrow;
+    int32_t value = 0;
+    const bool parsed = Read(dialog, control, false,
+                             [&](const Control& c) { return ReadWholeInteger(c.text, &value); });
     if (ok != nullptr) *ok = parsed;
-    return parsed ? static_cast<int32_t>(value) : 0;
+    return parsed ? value : 0;
 }
 
 int GetControlSelection(DialogId dialog, int control) {

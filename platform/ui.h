@@ -125,8 +125,10 @@ bool HasControl(DialogId dialog, int control);
 // Copies the text (cut at cap - 1) and returns its length; 0 when no control.
 size_t GetControlText(DialogId dialog, int control, char16_t* out, size_t cap);
 std::u16string ControlText(DialogId dialog, int control);
-// The leading decimal number of the text, as GetDlgItemInt reads it;
-// ok = false when the text does not start with a number.
+// The dialog's integer reader: the control's text read as one signed decimal
+// integer by ReadWholeInteger (platform/text.h), blanks and a sign allowed.
+// ok = false, and 0, when there is no such control or the text is not an
+// integer ("12abc", "1e2", "" and numbers beyond 32 bits among them).
 int32_t GetControlNumber(DialogId dialog, int control, bool* ok);
 int GetControlSelection(DialogId dialog, int control);  // -1: none
 int GetControlCheck(DialogId dialog, int control);

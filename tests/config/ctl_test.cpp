@@ -186,6 +186,16 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
     EXPECT_TRUE(sim.Logged("message=7 rate=1 -> refused")) << sim.Log();
     EXPECT_EQ(Count(sim.Log(), "sirf 166 "), 2u) << sim.Log();  // the rate of 31 was not sent
 
+    // Text that is not a number: the field's box, nothing sent (the page
+    // only polls with message 168); a good value then goes out alone.
+    r = Ctl(folder, {"set", "138", "DGPS Time Out [s]=1e2"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "DGPS TimeOut: Range 0-255 s\n");
+    r = Ctl(folder, {"set", "138", "DGPS Time Out [s]=7"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sim.Logged("sirf 138 ")) << sim.Log();
+    EXPECT_EQ(Count(sim.Log(), "sirf 138 "), 1u) << sim.Log();
+
     r = Ctl(folder, {"set", "166", "Rate=1"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  MID\n  Update Rate [s]\n"),

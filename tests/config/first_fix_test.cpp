@@ -123,8 +123,14 @@ TEST_F(FirstFixTest, GgaStopsTheWatchToo) {
 }
 
 TEST_F(FirstFixTest, NothingIsTimedWhenTheResetWasNotSent) {
-    PortHandle.store(-1);  // closed: the message is dropped
-    SendReset(kColdStartRadio);
+    PortHandle.store(-1);  // closed: Set says so and sends nothing
+    Enter(kInitDataSourcePage, {{kColdStartRadio, "1"},
+                                {kNavLibCheck, "0"},
+                                {kDebugCheck, "0"},
+                                {kClearUserRamCheck, "0"}});
+    ASSERT_TRUE(platform::UserClick(kInitDataSourcePage, kInitDataSourceSet));
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"No port is open. Open one in Comm first.", "Set"}}));
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(FirstFix(), "");
     At(2000, Geodetic(false));
     At(3000, Geodetic(true));

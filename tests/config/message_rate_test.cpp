@@ -93,6 +93,9 @@ TEST_F(MessageRateTest, SetChecksTheRateFirstThenTheId) {
         {"41", "-1", {"Range 0-30 s", "Message Rate"}, {}},
         {"41", "abc", {"Range 0-30 s", "Message Rate"}, {}},
         {"41", "4294967296", {"Range 0-30 s", "Message Rate"}, {}},
+        {"41", "1.5", {"Range 0-30 s", "Message Rate"}, {}},
+        {"0", "2s", {"Range 0-30 s", "Message Rate"}, {}},  // before the ID
+        {"41", " +2 ", {}, {166, 0, 41, 2, 0, 0, 0, 0}},
         {"41", "30", {}, {166, 0, 41, 30, 0, 0, 0, 0}},
         {"1000", "0", {}, {166, 0, 100, 0, 0, 0, 0, 0}},  // the first three characters
         {"255 Development Data", "10", {}, {166, 0, 255, 10, 0, 0, 0, 0}},

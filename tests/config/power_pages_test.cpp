@@ -51,7 +51,7 @@ TEST_F(PowerPagesTest, TricklePowerSet) {
              {},
              {151, 0, 1, 0x03, 0xE8, 0, 0, 0x03, 0x84}},
             {"halves up", {{kDutyCycleEdit, "12.25"}}, {}, {151, 0, 1, 0, 123, 0, 0, 0, 200}},
-            {"nan reads 0", {{kDutyCycleEdit, "nan"}}, {}, {151, 0, 1, 0, 0, 0, 0, 0, 200}},
+            {"nan", {{kDutyCycleEdit, "nan"}}, duty, {}},
             {"push-to-fix first",
              {{kPushToFixCheck, "2"}, {kDutyCycleEdit, "-1"}},
              {"Indeterminate", "Push-to-Fix Mode"},

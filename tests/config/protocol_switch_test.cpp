@@ -189,6 +189,37 @@ TEST_F(SwitchToSirfTest, SetSendsTheSentenceAndShowsTheAnswer) {
     EXPECT_EQ(SentText(), Sentence(std::string(79, 'A')));
 }
 
+// An NMEA receiver at 4800 with no port open: the switch neither asks about
+// the rate nor keeps 38400 for the next Open, and the free sentence is not
+// taken as sent (no answer awaited).
+TEST_F(SwitchToSirfTest, WithNoPortOpenNothingIsSentOrSaved) {
+    PortHandle.store(-1);
+    DriverBaudRate = 4800;
+    BaudrateIdx = 3;
+    OpenSwitchToSirfDialog();
+    ASSERT_TRUE(platform::UserSelect(kSwitchToSirfDialog, kSirfBaudList, 5));  // 38400
+    platform::ScriptMessageBoxAnswer(platform::IDYES);  // a Yes to any question
+    ASSERT_TRUE(platform::UserClick(kSwitchToSirfDialog, kSwitchToSirfButton));
+    const auto boxes = platform::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(platform::ToUtf8(boxes[0].text), "No port is open. Open one in Comm first.");
+    EXPECT_EQ(boxes[0].caption, u"Switch to SiRF");
+    EXPECT_EQ(boxes[0].style, platform::MB_OK | platform::MB_ICONINFORMATION);
+    EXPECT_EQ(boxes[0].owner, kSwitchToSirfDialog);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(SirfBaudrateIdx, -1);
+    EXPECT_EQ(ReadSetting(u"SirfBaudrateIdx"), -1);
+    EXPECT_EQ(BaudrateIdx, 3);
+    EXPECT_EQ(ProtocolMode.load(), kProtocolNmea);
+
+    platform::SetControlText(kSwitchToSirfDialog, kSentenceReplyControl, u"old answer");
+    ASSERT_TRUE(platform::UserClick(kSwitchToSirfDialog, kSendSentenceButton));
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"No port is open. Open one in Comm first.", "Set"}}));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(SentenceReplyPending.load(), 0);
+    EXPECT_EQ(Text(kSwitchToSirfDialog, kSentenceReplyControl), "old answer");
+}
+
 TEST_F(SwitchToSirfTest, ClosingEndsTheDialogAndItsPendingReply) {
     OpenSwitchToSirfDialog();
     ASSERT_TRUE(platform::UserClick(kSwitchToSirfDialog, kSendSentenceButton));
@@ -262,7 +293,7 @@ TEST_F(SwitchToNmeaTest, TheFirstBadRateIsRefusedWithItsRowsName) {
                               "MSS Update Rate",    "User 8 Update Rate", "ZDA Update Rate",
                               "User 10 Update Rate"};
     for (int row = 0; row < kNmeaRateCount; ++row) {
-        for (const char* bad : {"256", "-1", "", "x"}) {
+        for (const char* bad : {"256", "-1", "", "x", "12abc", "1O", "1e2", "1.5"}) {
             SCOPED_TRACE(std::to_string(row) + ": " + bad);
             TypeRates({"1", "1", "5", "5", "1", "1", "0", "0", "0", "0"});
             Type(kSwitchToNmeaPage, kNmeaRateCombos[row], bad);
@@ -321,6 +352,17 @@ TEST_F(SwitchToNmeaTest, AnotherRateOnAPortNotAt9600IsAskedFirst) {
     ASSERT_TRUE(PressSet());
     EXPECT_EQ(SentPayloads().size(), 1u);
     EXPECT_EQ(ProtocolMode.load(), kProtocolSwitchSent);
+}
+
+TEST_F(SwitchToNmeaTest, WithNoPortOpenNothingIsSentOrSaved) {
+    PortHandle.store(-1);
+    ASSERT_TRUE(PressSet());  // the defaults, which a port would take
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"No port is open. Open one in Comm first.", "Set"}}));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(ReadSetting(u"NmeaBaudrateIdx"), -1);
+    EXPECT_EQ(ReadSetting(u"NmeaIntervalIdx01"), -1);
+    EXPECT_EQ(BaudrateIdx, -1);
+    EXPECT_EQ(ProtocolMode.load(), kProtocolSwitchSent);  // as before the press
 }
 
 TEST_F(SwitchToNmeaTest, SetIsDisabledInNmeaMode) {

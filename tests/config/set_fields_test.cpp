@@ -66,7 +66,11 @@ TEST_F(SetFieldsTest, TheFirstBadFieldIsReportedAndStopsTheSet) {
     } cases[] = {
         {"-1000", "-20", platform::kChecked, {}, {2, -1000, -20.0, 1}},
         {"10000", "90", platform::kUnchecked, {}, {2, 10000, 90.0, 0}},
-        {" +12m", "12.25", platform::kChecked, {}, {2, 12, 12.25, 1}},
+        {" +12 ", "12.25", platform::kChecked, {}, {2, 12, 12.25, 1}},
+        // Text that is not a number fails like a number out of range.
+        {" +12m", "12.25", platform::kChecked, altitude, {}},
+        {"1e2", "0", platform::kChecked, altitude, {}},
+        {"1O", "0", platform::kChecked, altitude, {}},
         {"-1001", "300", platform::kIndeterminate, altitude, {}},
         {"10001", "0", platform::kChecked, altitude, {}},
         {"", "0", platform::kChecked, altitude, {}},
@@ -75,10 +79,13 @@ TEST_F(SetFieldsTest, TheFirstBadFieldIsReportedAndStopsTheSet) {
         {"0", "90.1", platform::kIndeterminate, mask, {}},
         {"0", "-20.1", platform::kChecked, mask, {}},
         {"0", "1e400", platform::kChecked, mask, {}},
-        {"0", "no number", platform::kChecked, {}, {2, 0, 0.0, 1}},
-        {"0", "nan", platform::kChecked, {}, {2, 0, 0.0, 1}},
-        {"0", "inf", platform::kChecked, {}, {2, 0, 0.0, 1}},
-        {"0", "0x50", platform::kChecked, {}, {2, 0, 0.0, 1}},
+        {"0", "no number", platform::kChecked, mask, {}},
+        {"0", "", platform::kChecked, mask, {}},
+        {"0", "nan", platform::kChecked, mask, {}},
+        {"0", "inf", platform::kChecked, mask, {}},
+        {"0", "0x50", platform::kChecked, mask, {}},
+        {"0", "12.25x", platform::kChecked, mask, {}},
+        {"0", " -12.25e0 ", platform::kChecked, {}, {2, 0, -12.25, 1}},
         // Only the first 19 characters are read.
         {"0",
          "0000000000000000001"

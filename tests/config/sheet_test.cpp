@@ -217,12 +217,72 @@ TEST_F(SheetTest, GetSendsThePagePollAndOnlyCommandParametersSetPendingPoll) {
     EXPECT_EQ(PendingPoll.load(), 137);  // untouched
 }
 
-TEST_F(SheetTest, GetWithThePortClosedSendsNothingButKeepsPendingPoll) {
-    RegisterConfigPage({kDopMaskPage, nullptr, nullptr, nullptr, nullptr, 0});
-    OpenSheetAt(kDopMaskPage);
+// With no port open, Get and Set of every page say so and do nothing else:
+// no poll, no PendingPoll, no Set read or queued (a field that would be
+// refused is not even read).
+TEST_F(SheetTest, GetAndSetWithNoPortOpenSaySoAndSendNothing) {
+    struct Button {
+        platform::DialogId page;
+        int control;
+        const char* caption;
+    } buttons[] = {
+        {kSoftwareVersionPage, kSoftwareVersionGet, "Get"},
+        {kInitDataSourcePage, kInitDataSourceGet, "Get"},
+        {kInitDataSourcePage, kInitDataSourceSet, "Set"},
+        {kModeControlPage, kModeControlGet, "Get"},
+        {kModeControlPage, kModeControlSet, "Set"},
+        {kStaticNavigationPage, kStaticNavigationGet, "Get"},
+        {kStaticNavigationPage, kStaticNavigationSet, "Set"},
+        {kDopMaskPage, kDopMaskGet, "Get"},
+        {kDopMaskPage, kDopMaskSet, "Set"},
+        {kElevationMaskPage, kElevationMaskGet, "Get"},
+        {kElevationMaskPage, kElevationMaskSet, "Set"},
+        {kPowerMaskPage, kPowerMaskGet, "Get"},
+        {kPowerMaskPage, kPowerMaskSet, "Set"},
+        {kDgpsSourcePage, kDgpsSourceGet, "Get"},
+        {kDgpsSourcePage, kDgpsSourceSet, "Set"},
+        {kDgpsModePage, kDgpsModeGet, "Get"},
+        {kDgpsModePage, kDgpsModeSet, "Set"},
+        {kSbasPage, kSbasGet, "Get"},
+        {kSbasPage, kSbasSet, "Set"},
+        {kTricklePowerPage, kTricklePowerGet, "Get"},
+        {kTricklePowerPage, kTricklePowerSet, "Set"},
+        {kLowPowerPage, kLowPowerGet, "Get"},
+        {kLowPowerPage, kLowPowerSet, "Set"},
+        {kAdvancedPowerPage, kAdvancedPowerGet, "Get"},
+        {kAdvancedPowerPage, kAdvancedPowerSet, "Set"},
+        {kMessageRatePage, kMessageRateSet, "Set"},
+        {kSwitchToNmeaPage, kSwitchToNmeaSet, "Set"},
+    };
+    ProtocolMode.store(kProtocolNone);  // buttons enabled, no automatic poll
+    ShowConfigSheet();
+    for (platform::DialogId page : kTabOrder) ASSERT_TRUE(ShowConfigPage(page));
+    // Page 137 filled in so that its Set would go out with a port open.
+    Enter(kDopMaskPage,
+          {{kDopSelectionList, "2"}, {kGdopEdit, "10"}, {kPdopEdit, "12"}, {kHdopEdit, "14"}});
     PortHandle.store(-1);
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(std::to_string(b.page) + " " + b.caption);
+        ASSERT_TRUE(platform::ControlEnabled(b.page, b.control));
+        ASSERT_TRUE(platform::UserClick(b.page, b.control));
+        EXPECT_EQ(Boxes(),
+                  (std::vector<Box>{{"No port is open. Open one in Comm first.", b.caption}}));
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_EQ(PendingPoll.load(), 0);
+    }
+    // The box is the usual information box, owned by the sheet.
     ASSERT_TRUE(platform::UserClick(kDopMaskPage, kDopMaskGet));
-    EXPECT_TRUE(Sent().empty());
+    const auto boxes = platform::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, platform::kConfigSheetWindow);
+    EXPECT_EQ(boxes[0].style, platform::MB_OK | platform::MB_ICONINFORMATION);
+
+    // Once a port is open the same buttons send.
+    PortHandle.store(7);
+    ASSERT_TRUE(platform::UserClick(kDopMaskPage, kDopMaskGet));
+    ASSERT_TRUE(platform::UserClick(kDopMaskPage, kDopMaskSet));
+    EXPECT_EQ(Boxes(), std::vector<Box>{});
+    EXPECT_EQ(SentPayloads(), (std::vector<Bytes>{{168, 137}, {137, 2, 10, 12, 14}}));
     EXPECT_EQ(PendingPoll.load(), 137);
 }
 

@@ -109,6 +109,40 @@ TEST_F(ControlModelTest, NumbersSelectionsChecksAndEnabledFlags) {
     platform::SetControlText(165, 1658, u"abc");
     platform::GetControlNumber(165, 1658, &ok);
     EXPECT_FALSE(ok);
+    // The dialog's integer reader takes one whole integer: blanks around it
+    // and a sign, nothing after the digits, nothing beyond 32 bits.
+    struct {
+        const char16_t* text;
+        bool ok;
+        int32_t value;
+    } numbers[] = {
+        {u" +12", true, 12},
+        {u"\t-7 \t", true, -7},
+        {u"0", true, 0},
+        {u"-2147483648", true, INT32_MIN},
+        {u"2147483647", true, INT32_MAX},
+        {u"2147483648", false, 0},
+        {u"-2147483649", false, 0},
+        {u"12abc", false, 0},
+        {u"1e2", false, 0},
+        {u"1.5", false, 0},
+        {u"1O", false, 0},
+        {u"1 2", false, 0},
+        {u"12\n", false, 0},
+        {u"", false, 0},
+        {u" ", false, 0},
+        {u"+", false, 0},
+        {u"- 1", false, 0},
+        {u"0x10", false, 0},
+        {u"\uFF11", false, 0},
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(platform::ToUtf8(n.text));
+        platform::SetControlText(165, 1658, n.text);
+        ok = !n.ok;
+        EXPECT_EQ(platform::GetControlNumber(165, 1658, &ok), n.value);
+        EXPECT_EQ(ok, n.ok);
+    }
 
     platform::AddControlItem(165, 1651, u"COM0:");
     platform::AddControlItem(165, 1651, u"COM1:");

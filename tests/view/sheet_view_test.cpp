@@ -245,21 +245,20 @@ TEST_F(SheetViewTest, EnterOnPage129PressesItsSet) {
     auto* set = Widget<QPushButton>(kSwitchToNmeaPage, kSwitchToNmeaSet);
     ASSERT_NE(set, nullptr);
     EXPECT_TRUE(set->isDefault());
-    // No baud rate chosen: Set refuses with its box, which shows that Enter
+    // No port is open: Set says so with its box, which shows that Enter
     // reached it.
-    SelectItemOrNone(kSwitchToNmeaPage, kNmeaBaudList, -1);
-    for (int control : {1291, 1292, 1293, 1294, 1295, 1296, 1297, 1298, 1299, 12910})
-        SetControlText(kSwitchToNmeaPage, control, u"1");
-    view->pumpModel();
     QString caption;
+    QString text;
     QWidget* owner = nullptr;
     viewtest::WhenShown<QMessageBox>([&](QMessageBox* box) {
         caption = box->windowTitle();
+        text = box->text();
         owner = box->parentWidget();
         box->button(QMessageBox::Ok)->click();
     });
     QTest::keyClick(Widget<QComboBox>(kSwitchToNmeaPage, 1291), Qt::Key_Return);
-    EXPECT_EQ(caption, "Baudrate");
+    EXPECT_EQ(caption, "Set");
+    EXPECT_EQ(text, "No port is open. Open one in Comm first.");
     EXPECT_EQ(owner, sheet);
     // The sheet stays open.
     EXPECT_TRUE(DialogIsOpen(kConfigSheetWindow));
