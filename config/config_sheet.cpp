@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/follow_switch.h"
 #include "config/settings_pages.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
@@ -337,6 +338,7 @@ void ResetConfigSheet() {
     for (bool& done : gSetUp) done = false;
     PendingPoll.store(0, std::memory_order_relaxed);
     ResetSettingsPages();
+    ResetFollowSwitch();
 }
 
 }  // namespace trelvix
