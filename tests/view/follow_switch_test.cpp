@@ -4,8 +4,6 @@
 // it at the receiver's new rate; Yes reopens it there and the new protocol
 // comes. Leaves a screenshot of the question in build/<preset>/screenshots/.
 #include "config/follow_switch.h"
-#include "framing/port_handle.h"
-#include "serial/settings.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "framing/port_handle.h"
+#include "serial/settings.h"
 #include "sheet_e2e_support.h"
 
 using namespace sheete2e;
