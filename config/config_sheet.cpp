@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "config/follow_switch.h"
 #include "config/settings_pages.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
@@ -377,6 +378,7 @@ void ResetConfigSheet() {
     for (bool& done : gSetUp) done = false;
     PendingPoll.store(0, std::memory_order_relaxed);
     ResetSettingsPages();
+    ResetFollowSwitch();
 }
 
 }  // namespace trelvix

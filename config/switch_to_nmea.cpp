@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "config/config_sheet.h"
+#include "config/follow_switch.h"
 #include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
@@ -104,6 +105,7 @@ void Set(platform::DialogId page) {
     WriteSetting(kNmeaBaudSetting, index);
     BaudrateIdx = index + 1;
     ProtocolMode.store(kProtocolSwitchSent, std::memory_order_release);
+    FollowSwitch(kProtocolNmea, baud);
 }
 
 }  // namespace

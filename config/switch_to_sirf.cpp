@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "config/config_sheet.h"
+#include "config/follow_switch.h"
 #include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
@@ -47,6 +48,7 @@ void SwitchToSirf(platform::DialogId dialog) {
     SendNmeaSentence(command, static_cast<uint8_t>(std::strlen(command)));
     BaudrateIdx = index + 1;
     ProtocolMode.store(kProtocolSwitchSent, std::memory_order_release);
+    FollowSwitch(kProtocolSirf, static_cast<uint32_t>(rate));
 }
 
 void SendSentence(platform::DialogId dialog) {

@@ -32,4 +32,20 @@ void ReportError8(const char* caption) {
     ShowSystemError(text, wide);
 }
 
+void ReportErrorWithHint(const char16_t* caption, const std::string& systemText,
+                         const std::string& hint) {
+    ShowSystemError(hint.empty() ? systemText : systemText + kHintBreak + hint, caption);
+}
+
+std::string ErrorLines(const std::string& caption, const std::string& text) {
+    std::string out = caption;
+    if (!out.empty() && out.back() != ':') out += ':';
+    const size_t hint = text.rfind(kHintBreak);
+    const size_t end = hint == std::string::npos ? text.size() : hint;
+    if (!out.empty() && end > 0) out += ' ';
+    for (size_t i = 0; i < end; ++i) out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    if (hint != std::string::npos) out += "\n  " + text.substr(hint + 2);
+    return out;
+}
+
 }  // namespace trelvix

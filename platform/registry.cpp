@@ -1626,6 +1626,23 @@ bool ResolveComPort(int index, std::string* devicePath) {
     return true;
 }
 
+bool RememberedComDevice(int index, std::string* deviceId) {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    if (index < 0 || index > 9 || deviceId == nullptr) return Fail(ENOENT);
+    Path path;
+    SplitPath(kPortIndexKey, &path);
+    const Tree& root = View();
+    const uint32_t key = Lookup(root, path);
+    if (key == kNoKey) return Fail(ENOENT);
+    for (const Value& v : root.keys[key].values) {
+        if (v.data.size() == 4 && DwordOf(v.data) == static_cast<uint32_t>(index)) {
+            *deviceId = ToUtf8(v.name);
+            return true;
+        }
+    }
+    return Fail(ENOENT);
+}
+
 bool RegistryOpenKey(HKEY parent, const char16_t* subKey, HKEY* result) {
     std::lock_guard<std::mutex> guard(gStoreLock);
     if (result == nullptr) return Fail(EINVAL);

@@ -83,6 +83,11 @@ bool RegistryDeleteKey(const std::u16string& keyPath);
 // ENOENT, as for a missing device file).
 bool ResolveComPort(int index, std::string* devicePath);
 
+// The stable id of the device that had "COM<index>:" when it was last seen
+// (kPortIndexKey below), present now or not: "tty:usb-067b:2303-..."; false
+// when none is remembered.
+bool RememberedComDevice(int index, std::string* deviceId);
+
 // --- Win32-style access ----------------------------------------------------
 // Handles name a key by its path: a key deleted while open makes every later
 // call on the handle fail. Failures set the last error (system_error.h):

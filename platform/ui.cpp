@@ -120,6 +120,7 @@ struct Dialog {
     DialogId id = kNoDialog;
     bool open = false;
     bool busy = false;
+    bool stoppable = false;     // while busy: takes UiEvent::Stop
     int width = 0, height = 0;  // dialog units, from the template
     uint32_t version = 0;
     uint8_t dirty = 0;
@@ -144,6 +145,7 @@ struct ArmedTimer {
     DialogId dialog;
     int timer;
     uint32_t serial;
+    void (*fired)(int timer) = nullptr;  // a program timer's (dialog kNoDialog)
 };
 std::vector<ArmedTimer> gArmedTimers;
 std::vector<TimerRequest> gTimerRequests;
@@ -438,6 +440,7 @@ void CloseDialog(DialogId dialog) {
         if (d == nullptr) return;
         d->open = false;
         d->busy = false;
+        d->stoppable = false;
         d->caption.clear();
         d->controls.clear();
         DisarmTimer(dialog, 0);
@@ -705,7 +708,9 @@ bool SendCommand(DialogId dialog, int control, UiEvent event) {
     {
         std::lock_guard<std::mutex> guard(gModelLock);
         const Dialog* d = FindDialog(dialog);
-        if (d == nullptr || d->busy) return false;
+        if (d == nullptr) return false;
+        if (event == UiEvent::Stop ? !(control == 0 && d->busy && d->stoppable) : d->busy)
+            return false;
         if (control != 0 && FindControl(dialog, control) == nullptr) return false;
     }
     return Deliver(dialog, control, event);
@@ -713,20 +718,32 @@ bool SendCommand(DialogId dialog, int control, UiEvent event) {
 
 // --- timers and busy dialogs --------------------------------------------------------
 
-bool StartTimer(DialogId dialog, int timer, unsigned milliseconds) {
+namespace {
+
+bool ArmTimer(DialogId dialog, int timer, unsigned milliseconds, void (*fired)(int)) {
     if (!OnUiThread() || timer == 0) return false;
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(gModelLock);
-        if (FindDialog(dialog) == nullptr) return false;
+        if (dialog != kNoDialog && FindDialog(dialog) == nullptr) return false;
         DisarmTimer(dialog, timer);
         const uint32_t serial = ++gTimerSerial == 0 ? ++gTimerSerial : gTimerSerial;
-        gArmedTimers.push_back({dialog, timer, serial});
+        gArmedTimers.push_back({dialog, timer, serial, fired});
         wake = gTimerRequests.empty();
         gTimerRequests.push_back({dialog, timer, milliseconds, serial});
     }
     if (wake) Wake(kWakeTimers);
     return true;
+}
+
+}  // namespace
+
+bool StartTimer(DialogId dialog, int timer, unsigned milliseconds) {
+    return dialog != kNoDialog && ArmTimer(dialog, timer, milliseconds, nullptr);
+}
+
+bool StartProgramTimer(int timer, unsigned milliseconds, void (*fired)(int timer)) {
+    return fired != nullptr && ArmTimer(kNoDialog, timer, milliseconds, fired);
 }
 
 void StopTimer(DialogId dialog, int timer) {
@@ -755,24 +772,32 @@ size_t TakeTimerRequests(TimerVisitor visit, void* context) {
 
 bool FireTimer(DialogId dialog, int timer, uint32_t serial) {
     if (!OnUiThread()) return false;
+    void (*fired)(int) = nullptr;
     {
         std::lock_guard<std::mutex> guard(gModelLock);
         auto it = std::find_if(gArmedTimers.begin(), gArmedTimers.end(), [&](const ArmedTimer& t) {
             return t.dialog == dialog && t.timer == timer && (serial == 0 || t.serial == serial);
         });
         if (it == gArmedTimers.end()) return false;
+        fired = it->fired;
         gArmedTimers.erase(it);
+    }
+    if (dialog == kNoDialog) {
+        fired(timer);
+        return true;
     }
     return Deliver(dialog, timer, UiEvent::Timer);
 }
 
-void SetDialogBusy(DialogId dialog, bool busy) {
+void SetDialogBusy(DialogId dialog, bool busy, bool stoppable) {
     bool wake;
     {
         std::lock_guard<std::mutex> guard(gModelLock);
         Dialog* d = FindDialog(dialog);
-        if (d == nullptr || d->busy == busy) return;
+        stoppable = busy && stoppable;
+        if (d == nullptr || (d->busy == busy && d->stoppable == stoppable)) return;
         d->busy = busy;
+        d->stoppable = stoppable;
         wake = MarkDialogChanged(*d);
     }
     if (wake) Wake(kWakeControls);
@@ -783,6 +808,12 @@ bool DialogBusy(DialogId dialog) {
     std::lock_guard<std::mutex> guard(gModelLock);
     const Dialog* d = FindDialog(dialog);
     return d != nullptr && d->busy;
+}
+
+bool DialogStoppable(DialogId dialog) {
+    std::lock_guard<std::mutex> guard(gModelLock);
+    const Dialog* d = FindDialog(dialog);
+    return d != nullptr && d->busy && d->stoppable;
 }
 
 namespace {

@@ -195,6 +195,7 @@ enum class UiEvent : uint8_t {
     PageActivated,     // control 0: the page came to the front of the sheet
     Apply,             // control 0: the sheet's OK/apply reached the page
     Closing,           // control 0: the user asks to close the dialog
+    Stop,              // control 0: the user asks a stoppable busy dialog to stop
     Timer,             // control: the id of a timer of the dialog that fired
 };
 
@@ -205,8 +206,9 @@ using DialogHandler = void (*)(DialogId dialog, int control, UiEvent event, void
 // handlers is full.
 bool RegisterDialogHandler(DialogId dialog, DialogHandler handler, void* context);
 // Hands the event to the dialog's handler. False (nothing called) off the UI
-// thread, when the dialog is not open or is busy, when control is neither 0
-// nor one of its controls, or when it has no handler.
+// thread, when the dialog is not open or is busy (Stop excepted, see
+// SetDialogBusy), when control is neither 0 nor one of its controls, or when
+// it has no handler. Stop goes only to a stoppable busy dialog.
 bool SendCommand(DialogId dialog, int control, UiEvent event);
 
 // Acting as the user (views and tests, UI thread): change the control as the
@@ -247,13 +249,23 @@ size_t TakeTimerRequests(TimerVisitor visit, void* context);
 // Delivers the timer to its dialog's handler when it is armed (with this
 // serial; 0: whichever arming), disarming it first. True when delivered.
 bool FireTimer(DialogId dialog, int timer, uint32_t serial = 0);
+// The program's own timers, of no dialog (a wait that outlives the dialog
+// that began it, such as the follow after a protocol switch): armed like a
+// dialog's, listed to the view with dialog kNoDialog, and delivered by
+// FireTimer(kNoDialog, timer) to fired(timer) on the UI thread. StopTimer
+// and TimerArmed take kNoDialog. False off the UI thread or without fired.
+bool StartProgramTimer(int timer, unsigned milliseconds, void (*fired)(int timer));
 
 // A busy dialog (a detection run) goes on showing every change but takes no
 // input: the User* helpers and SendCommand refuse everything but timers, so
-// it cannot be closed either. The view learns of the change as a dialog
-// change (control 0) and reads DialogBusy.
-void SetDialogBusy(DialogId dialog, bool busy);
+// it cannot be closed either. A stoppable one (a port search) also takes
+// UiEvent::Stop on control 0, which a view sends for its Stop button, Escape
+// and the window's close button. The view learns of the change as a dialog
+// change (control 0) and reads DialogBusy and DialogStoppable.
+void SetDialogBusy(DialogId dialog, bool busy, bool stoppable = false);
 bool DialogBusy(DialogId dialog);
+// Busy and stoppable.
+bool DialogStoppable(DialogId dialog);
 
 // --- main window ----------------------------------------------------------
 // Asks for a repaint of the main window without erasing (any thread). Requests

@@ -52,10 +52,11 @@ enum class Phase : uint8_t {
 
 struct CommDialogRun {
     Phase phase;
-    int port;      // the port opened, or tried by the detection run
-    int lastPort;  // the detection run's last port
-    int rate;      // index into BaudRateTable: the rate opened or listened to
-    int polls;     // polls made in the current wait
+    int port;       // the port opened, or tried by the detection run
+    int lastPort;   // the detection run's last port
+    int firstPort;  // the detection run's first port
+    int rate;       // index into BaudRateTable: the rate opened or listened to
+    int polls;      // polls made in the current wait
 };
 CommDialogRun gRun{};  // UI thread only
 
@@ -88,8 +89,15 @@ void ShowProtocol() {
                                            : u"");
 }
 
+// "Bad selection", and under it what to pick (the lists start empty on the
+// first run, before any port has answered).
 void BadSelection(const char16_t* caption) {
-    platform::MessageBox(u"Bad selection", caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+    const bool port = caption[0] == u'C';
+    platform::MessageBox(port ? u"Bad selection\r\nPick a port in the Comm Port list first: a "
+                                u"port with a receiver names its device there."
+                              : u"Bad selection\r\nPick a rate in the Baudrate list first: "
+                                u"Default keeps the port's own rate.",
+                         caption, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void PortName(int port, char16_t (&name)[8]) {
@@ -140,7 +148,7 @@ void OpenCommand() {
     if (!OpenPort(name, BaudRateTable[rate].rate)) return;  // it said why
     EnablePortControls(false);
     ResetReceiveCounters();
-    gRun = {Phase::Idle, port, port, rate, 0};
+    gRun = {Phase::Idle, port, port, port, rate, 0};
     StartWait(Phase::OpenWait, kCommPollTimer, kCommPollMs);
 }
 
@@ -198,11 +206,27 @@ bool Answered() {
            ProtocolMode.load(std::memory_order_acquire) != kProtocolNone;
 }
 
+// What the run does now, in the statistics field (empty during a run
+// otherwise): the port, its place in the run and the rate listened to. It
+// changes once per rate, never per byte.
+void ShowSearchProgress() {
+    const uint32_t rate = gRun.rate == 0 ? DriverBaudRate : BaudRateTable[gRun.rate].rate;
+    char16_t text[200];
+    platform::FormatWide(text, 200,
+                         "Searching COM%d: (port %d of %d) at %u baud%s\rStop or Escape ends "
+                         "the search.",
+                         gRun.port, gRun.port - gRun.firstPort + 1,
+                         gRun.lastPort - gRun.firstPort + 1, rate,
+                         gRun.rate == 0 ? " (its own rate)" : "");
+    SetControlText(kCommDialog, kStatisticsControl, text);
+}
+
 // Sets rate b on the open port and listens; false when the port refuses it.
 bool ListenAt(int b) {
     gRun.rate = b;
     gRun.polls = 0;
     SetControlSelection(kCommDialog, kBaudListControl, b);
+    ShowSearchProgress();
     if (!SetPortBaudRate(BaudRateTable[b].rate)) return false;
     DiscardReceivedInput();
     platform::StartTimer(kCommDialog, kCommPollTimer, kCommPollMs);
@@ -210,6 +234,7 @@ bool ListenAt(int b) {
 }
 
 void DetectionFound() {
+    SetControlText(kCommDialog, kStatisticsControl, u"");
     RememberConnection(gRun.port, gRun.rate);
     DetectionActive.store(0, std::memory_order_release);
     EnableControl(kCommDialog, kClosePortButton, true);  // the port stays open
@@ -217,6 +242,7 @@ void DetectionFound() {
 }
 
 void DetectionFailed() {
+    SetControlText(kCommDialog, kStatisticsControl, u"");
     DetectionActive.store(0, std::memory_order_release);
     EnableControl(kCommDialog, kFindPortAndBaudButton, true);
     EnableControl(kCommDialog, kFindBaudButton, true);
@@ -259,6 +285,15 @@ void DetectPoll() {
     TryNextPorts();
 }
 
+// The user stopped the run: the port being listened to closes and the
+// dialog is left as a run that found nothing leaves it.
+void StopDetection() {
+    platform::StopTimer(kCommDialog, kCommPollTimer);
+    if (PortIsOpen()) StopPort();
+    ProtocolMode.store(kProtocolNone, std::memory_order_release);
+    DetectionFailed();
+}
+
 void StartDetection(int first, int last) {
     for (int control : kPortControls) EnableControl(kCommDialog, control, false);
     EnableControl(kCommDialog, kClosePortButton, false);
@@ -266,8 +301,9 @@ void StartDetection(int first, int last) {
     SetControlText(kCommDialog, kStatisticsControl, u"");
     DetectionActive.store(1, std::memory_order_release);
     ProtocolMode.store(kProtocolNone, std::memory_order_release);
-    gRun = {Phase::Detecting, first, last, 0, 0};
-    platform::SetDialogBusy(kCommDialog, true);
+    gRun = {Phase::Detecting, first, last, first, 0, 0};
+    // The user may stop it (Stop, Escape, the close button).
+    platform::SetDialogBusy(kCommDialog, true, true);
     TryNextPorts();
 }
 
@@ -325,6 +361,9 @@ void HandleCommDialog(platform::DialogId dialog, int control, platform::UiEvent 
             break;
         case platform::UiEvent::Timer:
             TimerFired(control);
+            break;
+        case platform::UiEvent::Stop:
+            if (gRun.phase == Phase::Detecting) StopDetection();
             break;
         default:
             return;

@@ -14,6 +14,8 @@
 #include "logging/raw_log.h"
 #include "platform/error_report.h"
 #include "platform/event.h"
+#include "platform/port_hint.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "serial/port_discovery.h"
@@ -51,6 +53,9 @@ constexpr RateCheck kRateChecks[] = {
 };
 
 CommReportWriter gReportWriter = WriteCommReport;
+
+// The name the open port was opened by (UI thread).
+char16_t gOpenPortName[16] = {};
 
 // The writer thread's stop request.
 std::atomic<bool> gWriterStop{false};
@@ -111,6 +116,31 @@ bool FailOpen(const char16_t* caption) {
     ReportError(caption);
     ClosePortHandle();
     return false;
+}
+
+// The open itself failed: the system's text under "Cannot open COM5:", and
+// the line that says what to do about it.
+void ReportOpenFailure(const char16_t* name) {
+    const uint32_t error = GetLastError();
+    const std::string text = LastErrorText();
+    char narrow[64];
+    Utf16ToCodePage(name, narrow, sizeof narrow);
+    char16_t caption[80];
+    FormatWide(caption, 80, "Cannot open %s", narrow);
+    ReportErrorWithHint(caption, text,
+                        PortFailureHintFor(static_cast<int>(error), PortStep::Open, narrow, 0));
+}
+
+// SetCommState failed for the rate: reported as before, with the rate the
+// driver refused named when that was the cause.
+void ReportRateFailure(uint32_t baudRate) {
+    const uint32_t error = GetLastError();
+    const std::string text = LastErrorText();
+    PortFailure failure;
+    failure.error = static_cast<int>(error);
+    failure.step = PortStep::SetRate;
+    failure.baudRate = baudRate;
+    ReportErrorWithHint(u"SetCommState", text, PortFailureHint(failure));
 }
 
 // One byte read from the port: counted, logged and, unless it is being
@@ -261,13 +291,7 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
     // 1. Open.
     CommHandle port = CreateCommPort(name);
     if (port == kInvalidCommHandle) {
-        if (DetectionActive.load(std::memory_order_acquire) == 0) {
-            char narrow[64];
-            Utf16ToCodePage(name, narrow, sizeof narrow);
-            char16_t caption[80];
-            FormatWide(caption, 80, "Cannot open %s", narrow);
-            ReportError(caption);
-        }
+        if (DetectionActive.load(std::memory_order_acquire) == 0) ReportOpenFailure(name);
         return false;
     }
     PortHandle.store(port, std::memory_order_release);
@@ -365,7 +389,11 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
 
     // 12. Apply.
     if (dcb.DCBlength > kDcbLength) dcb.DCBlength = kDcbLength;
-    if (!SetCommState(port, &dcb)) return FailOpen(u"SetCommState");
+    if (!SetCommState(port, &dcb)) {
+        ReportRateFailure(dcb.BaudRate);
+        ClosePortHandle();
+        return false;
+    }
 
     // 13. Reads return at once with what is waiting; a byte may take twice
     // its time on the line before a write times out.
@@ -386,7 +414,12 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
     PortConnection.readerThread =
         CreateThread(ReaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(port)));
     if (PortConnection.readerThread == nullptr) return FailOpen(u"CreateThread");
+    Utf16Copy(gOpenPortName, 16, name);
     return true;
+}
+
+const char16_t* OpenPortName() {
+    return PortIsOpen() ? gOpenPortName : u"";
 }
 
 bool SetPortBaudRate(uint32_t baudRate) {
@@ -398,7 +431,7 @@ bool SetPortBaudRate(uint32_t baudRate) {
         dcb.BaudRate = baudRate;
     if (dcb.DCBlength > kDcbLength) dcb.DCBlength = kDcbLength;
     if (!SetCommState(PortHandle.load(std::memory_order_acquire), &dcb)) {
-        ReportError(u"SetCommState");
+        ReportRateFailure(dcb.BaudRate);
         return false;
     }
     return true;
@@ -511,6 +544,7 @@ void ResetPortConnection() {
     gDiscardDone.store(0, std::memory_order_release);
     std::memset(&PortConnection, 0, sizeof PortConnection);
     DriverBaudRate = 0;
+    gOpenPortName[0] = 0;
     SetCommReportWriter(nullptr);
 }
 

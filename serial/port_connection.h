@@ -21,6 +21,10 @@ struct PortConnectionRecord {
 };
 extern PortConnectionRecord PortConnection;
 
+// The name the open port was opened by ("COM9:"); "" when no port is open.
+// UI thread.
+const char16_t* OpenPortName();
+
 // The BaudRate of the port's DCB as read at open, before any change: the rate
 // the baud-rate choice "Default" means.
 extern uint32_t DriverBaudRate;

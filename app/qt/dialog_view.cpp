@@ -146,8 +146,13 @@ void DialogView::build() {
     if (!isPage()) {
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
         ok_ = buttons->button(QDialogButtonBox::Ok);
+        stop_ = buttons->addButton(tr("Stop"), QDialogButtonBox::ActionRole);
+        stop_->setObjectName(QStringLiteral("stop"));
+        stop_->setAutoDefault(false);
+        stop_->hide();
         layout->addWidget(buttons);
         connect(ok_, &QPushButton::clicked, this, [this] { askToClose(); });
+        connect(stop_, &QPushButton::clicked, this, [this] { askToStop(); });
     }
 
     bool hasDefault = false;
@@ -459,6 +464,11 @@ void DialogView::applyBusy() {
     const bool busy = platform::DialogBusy(dialog_);
     content_->setEnabled(!busy);
     if (ok_ != nullptr) ok_->setEnabled(!busy);
+    if (stop_ != nullptr) {
+        const bool stoppable = platform::DialogStoppable(dialog_);
+        stop_->setVisible(stoppable);
+        if (stoppable) stop_->setFocus();
+    }
     if (busy)
         setCursor(Qt::BusyCursor);
     else
@@ -466,7 +476,16 @@ void DialogView::applyBusy() {
 }
 
 void DialogView::askToClose() {
-    platform::SendCommand(closeTarget_, 0, platform::UiEvent::Closing);
+    // A busy dialog that may be stopped takes Escape and the close button as
+    // Stop; any other busy one refuses them.
+    if (platform::DialogStoppable(closeTarget_))
+        askToStop();
+    else
+        platform::SendCommand(closeTarget_, 0, platform::UiEvent::Closing);
+}
+
+void DialogView::askToStop() {
+    platform::SendCommand(closeTarget_, 0, platform::UiEvent::Stop);
 }
 
 // Enter on a dialog without a default button of its own, and OK. On a page

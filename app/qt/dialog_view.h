@@ -6,7 +6,9 @@
 // window is window-modal over the main window and has an OK button; OK,
 // Escape and the window's close button ask the logic to close the dialog
 // (UiEvent::Closing), and the window goes only when the model has closed the
-// dialog. A busy dialog takes no input and cannot be closed.
+// dialog. A busy dialog takes no input and cannot be closed; one that may be
+// stopped (a port search) shows a Stop button, and Stop, Escape and the close
+// button ask the logic to stop (UiEvent::Stop).
 //
 // A page of the configuration sheet is built the same way but is no window:
 // it sits in one of the sheet's tabs (SheetView), has no OK button, and
@@ -42,6 +44,9 @@ class DialogView : public QDialog {
     size_t controlCount() const { return controls_.size(); }
     // nullptr for a page of the sheet.
     QPushButton* okButton() const { return ok_; }
+    // Shown while the dialog is busy and may be stopped (a port search);
+    // nullptr for a page of the sheet.
+    QPushButton* stopButton() const { return stop_; }
     bool isPage() const { return closeTarget_ != dialog_; }
     // The dialog font's average character width (of the 52 letters) and
     // pixels of dialog units x (horizontal) and y (vertical).
@@ -82,12 +87,14 @@ class DialogView : public QDialog {
     QString initialText(size_t index) const;
     void userRadioClick(size_t index);
     void askToClose();
+    void askToStop();
 
     platform::DialogId dialog_;
     // The dialog that Closing goes to: this one, or the sheet of a page.
     platform::DialogId closeTarget_;
     QWidget* content_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* stop_ = nullptr;
     std::vector<Entry> controls_;
     bool ending_ = false;
 };

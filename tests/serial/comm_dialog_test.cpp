@@ -275,9 +275,19 @@ TEST_F(CommDialogTest, OpenThatCannotStartChangesNothing) {
         int port, rate;
         Box box;
     } cases[] = {
-        {-1, 0, Info("Comm Port", "Bad selection")},
-        {1, -1, Info("Baudrate", "Bad selection")},
-        {4, 0, Info("Cannot open COM4:", SystemMessageText(ENOENT))},
+        {-1, 0,
+         Info("Comm Port",
+              "Bad selection\r\nPick a port in the Comm Port list first: a port with a "
+              "receiver names its device there.")},
+        {1, -1,
+         Info("Baudrate",
+              "Bad selection\r\nPick a rate in the Baudrate list first: Default keeps the "
+              "port's own rate.")},
+        {4, 0,
+         Info("Cannot open COM4:",
+              SystemMessageText(ENOENT) +
+                  "\r\nCOM4: has no device now. Plug the receiver in, or pick a port with a "
+                  "device in Comm.")},
     };
     Define(1, 4800);
     for (const auto& c : cases) {
@@ -468,11 +478,69 @@ TEST_F(CommDialogTest, FindBaudThatFindsNothingRestoresTheDialogSilently) {
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
 }
 
+// A search the user stops (Stop, Escape, the close button all send Stop)
+// ends at once, between two polls: the port listened to closes, and the
+// dialog is left as a search that found nothing leaves it. While it runs,
+// the statistics field says where it is; nothing but Stop gets through.
+TEST_F(CommDialogTest, StopEndsASearchAtOnceAndLeavesItAsOneThatFoundNothing) {
+    Define(2, 4800);
+    Define(3, 4800);
+    OpenCommDialog();
+    ASSERT_TRUE(UserSelect(kCommDialog, kPortListControl, 2));
+    // Not busy: there is nothing to stop.
+    EXPECT_FALSE(SendCommand(kCommDialog, 0, UiEvent::Stop));
+    ASSERT_TRUE(UserClick(kCommDialog, kFindPortAndBaudButton));
+    ASSERT_TRUE(Busy());
+    EXPECT_TRUE(DialogStoppable(kCommDialog));
+    EXPECT_EQ(Text(kStatisticsControl),
+              "Searching COM2: (port 3 of 10) at 4800 baud (its own rate)\rStop or Escape ends "
+              "the search.");
+    FirePolls(kRatePolls);  // on to 1200
+    EXPECT_EQ(Text(kStatisticsControl),
+              "Searching COM2: (port 3 of 10) at 1200 baud\rStop or Escape ends the search.");
+    FirePolls(3);
+    EXPECT_FALSE(SendCommand(kCommDialog, 0, UiEvent::Closing));
+    EXPECT_FALSE(UserClick(kCommDialog, kOpenLogButton));
+    ASSERT_TRUE(TestSerialPortIsOpen(2));
+
+    EXPECT_TRUE(SendCommand(kCommDialog, 0, UiEvent::Stop));
+    EXPECT_FALSE(Busy());
+    EXPECT_FALSE(DialogStoppable(kCommDialog));
+    EXPECT_FALSE(TimerArmed(kCommDialog, kCommPollTimer));
+    EXPECT_EQ(DetectionActive.load(), 0);
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_FALSE(TestSerialPortIsOpen(2));
+    EXPECT_FALSE(TestSerialPortIsOpen(3));      // never reached
+    EXPECT_EQ(Selection(kPortListControl), 2);  // where it stopped
+    EXPECT_EQ(Selection(kBaudListControl), 1);
+    EXPECT_EQ(Text(kStatisticsControl), "");
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+    ExpectEnabling(false, false);
+    EXPECT_EQ(TakeBoxes(), std::vector<Box>{});
+    // Stopped, the dialog closes as any idle one does.
+    EXPECT_TRUE(SendCommand(kCommDialog, 0, UiEvent::Closing));
+    EXPECT_FALSE(DialogIsOpen(kCommDialog));
+}
+
+// "Open"'s wait is busy too, but not a search: Stop does not reach it.
+TEST_F(CommDialogTest, OpensWaitCannotBeStopped) {
+    Define(1, 4800);
+    OpenCommDialog();
+    ClickOpen(1, 3);
+    ASSERT_TRUE(Busy());
+    EXPECT_FALSE(DialogStoppable(kCommDialog));
+    EXPECT_FALSE(SendCommand(kCommDialog, 0, UiEvent::Stop));
+    EXPECT_TRUE(PortIsOpen());
+}
+
 TEST_F(CommDialogTest, FindBaudWithNoPortChosenChangesNothing) {
     Define(0, 4800);
     OpenCommDialog();
     ASSERT_TRUE(UserClick(kCommDialog, kFindBaudButton));
-    EXPECT_EQ(TakeBoxes(), std::vector<Box>{Info("Comm Port", "Bad selection")});
+    EXPECT_EQ(TakeBoxes(),
+              std::vector<Box>{Info("Comm Port",
+                                    "Bad selection\r\nPick a port in the Comm Port list first: "
+                                    "a port with a receiver names its device there.")});
     EXPECT_EQ(DetectionActive.load(), 0);
     EXPECT_FALSE(Busy());
     EXPECT_FALSE(TimerArmed(kCommDialog, kCommPollTimer));

@@ -173,8 +173,10 @@ TEST_F(DevicePort, AnotherProgramWithTheDeviceOpenIsNamedAndTheLineLeftAlone) {
         std::vector<Box> boxes = TakeBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Cannot open COM2:");
-        EXPECT_TRUE(boxes[0].text == busy + " (held by " + named + ")" ||
-                    boxes[0].text == busy + " (held by " + reversed + ")")
+        // Under the holders, what to do about them.
+        const std::string hint = "\r\nClose sleep first, then open again.";
+        EXPECT_TRUE(boxes[0].text == busy + " (held by " + named + ")" + hint ||
+                    boxes[0].text == busy + " (held by " + reversed + ")" + hint)
             << boxes[0].text;
         EXPECT_EQ(pty.Settings().c_lflag & ECHO, static_cast<tcflag_t>(ECHO));
 

@@ -434,7 +434,12 @@ TEST_F(PortConnectionTest, PropertiesAreReadAgainAfterASecond) {
 TEST_F(PortConnectionTest, OpenFailureIsReportedUnderThePortNameButNotDuringDetection) {
     FailSerialCall(SerialCall::CreateFile, EACCES, kFailAlways);
     EXPECT_FALSE(Open());
-    EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("Cannot open COM1:", EACCES)});
+    EXPECT_EQ(TakeBoxes(),
+              std::vector<Box>{Info("Cannot open COM1:",
+                                    SystemMessageText(EACCES) +
+                                        "\r\nYou may not open COM1:. Serial devices usually "
+                                        "belong to the group dialout: run `sudo adduser $USER "
+                                        "dialout`, then log out and in again.")});
     EXPECT_TRUE(Closed());
     EXPECT_TRUE(FirstPauses(1).empty());
 
@@ -447,7 +452,11 @@ TEST_F(PortConnectionTest, OpenFailureIsReportedUnderThePortNameButNotDuringDete
     UseSerialTestDriver(true);
     DetectionActive = 0;
     EXPECT_FALSE(OpenPort(u"COM7:", 0));
-    EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("Cannot open COM7:", ENOENT)});
+    EXPECT_EQ(TakeBoxes(),
+              std::vector<Box>{Info("Cannot open COM7:",
+                                    SystemMessageText(ENOENT) +
+                                        "\r\nCOM7: has no device now. Plug the receiver in, or "
+                                        "pick a port with a device in Comm.")});
 }
 
 TEST_F(PortConnectionTest, ReaderThreadThatCannotStartIsReported) {

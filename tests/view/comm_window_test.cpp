@@ -33,6 +33,7 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 #include "resources/status_layout.h"
+#include "serial/comm_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "support/captures.h"
@@ -259,10 +260,9 @@ TEST_F(CommWindowTest, FindPortAndBaudWalksTheListsUntilTheReceiverAnswers) {
     for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton, kClosePortButton})
         EXPECT_FALSE(Button(id)->isEnabled()) << id;
 
-    // Every way of closing it or pressing a button is refused while it runs.
+    // OK and every button of the dialog are refused while it runs (Escape
+    // and the close button stop it: tested apart).
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
-    QTest::keyClick(d, Qt::Key_Escape);
-    d->close();
     QTest::mouseClick(Button(kOpenPortButton), Qt::LeftButton);
     QTest::mouseClick(Button(kOpenLogButton), Qt::LeftButton);
     view->pumpModel();
@@ -309,6 +309,104 @@ TEST_F(CommWindowTest, FindPortAndBaudWalksTheListsUntilTheReceiverAnswers) {
     EXPECT_TRUE(PortIsOpen());
     StopPort();
     sim->Stop();
+}
+
+// A search across silent ports is stopped by the user, by each of the three
+// ways: the Stop button, Escape and the window's close button. The stop is
+// done by the time the key or click has been handled, before another poll
+// could run; the dialog is then as a search that found nothing leaves it,
+// and a second Escape closes it. While the search runs, Stop shows and the
+// statistics field says which port of how many and which rate.
+TEST_F(CommWindowTest, StopEscapeAndTheCloseButtonEndASearchAtOnce) {
+    std::vector<std::unique_ptr<serial_test::Pty>> silent;
+    for (int port = 1; port <= 3; ++port) {
+        silent.push_back(std::make_unique<serial_test::Pty>());
+        ASSERT_TRUE(silent.back()->Ok());
+        ASSERT_TRUE(registry->Map(port, silent.back()->slavePath));
+    }
+    enum class Way { StopButton, Escape, CloseButton };
+    for (Way way : {Way::StopButton, Way::Escape, Way::CloseButton}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        view::DialogView* d = OpenComm();
+        ASSERT_NE(d, nullptr);
+        QPushButton* stop = d->stopButton();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_FALSE(stop->isVisible());
+        Click(kFindPortAndBaudButton);
+        // Under way: listening to COM1 (the second port of ten) at its own rate.
+        ASSERT_TRUE(
+            Spin([&] { return stop->isVisible() && Statistics().startsWith("Searching"); }));
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_FALSE(d->okButton()->isEnabled());
+        EXPECT_TRUE(Statistics().startsWith(QStringLiteral("Searching COM1: (port 2 of 10) at ")))
+            << Statistics().toStdString();
+        EXPECT_TRUE(Statistics().endsWith(QStringLiteral("Stop or Escape ends the search.")));
+        ASSERT_EQ(DetectionActive.load(), 1);
+        ASSERT_TRUE(PortIsOpen());
+        if (way == Way::StopButton) {
+            bool saved = false;
+            viewtest::SaveScreenshot(d, "search-running-stop", &saved);
+            EXPECT_TRUE(saved);
+        }
+
+        switch (way) {
+            case Way::StopButton:
+                QTest::mouseClick(stop, Qt::LeftButton);
+                break;
+            case Way::Escape:
+                QTest::keyClick(d, Qt::Key_Escape);
+                break;
+            case Way::CloseButton:
+                d->close();
+                break;
+        }
+        // Done within the click or key: no poll ran, none is waiting.
+        EXPECT_EQ(DetectionActive.load(), 0);
+        EXPECT_FALSE(PortIsOpen());
+        EXPECT_FALSE(platform::DialogBusy(kCommDialog));
+        EXPECT_FALSE(platform::TimerArmed(kCommDialog, kCommPollTimer));
+        EXPECT_TRUE(platform::DialogIsOpen(kCommDialog));
+
+        // The window follows: as after a search that found nothing.
+        ASSERT_TRUE(Spin([&] { return d->okButton()->isEnabled() && !stop->isVisible(); }));
+        EXPECT_EQ(dialog(kCommDialog), d);
+        EXPECT_TRUE(d->isVisible());
+        for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton})
+            EXPECT_TRUE(Button(id)->isEnabled()) << id;
+        EXPECT_FALSE(Button(kClosePortButton)->isEnabled());
+        EXPECT_TRUE(Statistics().isEmpty());
+        EXPECT_EQ(Protocol(), "");
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
+
+        // Now Escape closes it.
+        QTest::keyClick(d, Qt::Key_Escape);
+        ASSERT_TRUE(Spin([&] { return dialog(kCommDialog) == nullptr; }));
+    }
+}
+
+// A COM number with no device behind it: the box keeps its caption and the
+// system's text and says under it what to do.
+TEST_F(CommWindowTest, AFailedOpenSaysWhatToDo) {
+    view::DialogView* d = OpenComm();
+    ASSERT_NE(d, nullptr);
+    QString caption, text;
+    bool saved = false;
+    viewtest::WhenShown<QMessageBox>([&](QMessageBox* box) {
+        caption = box->windowTitle();
+        text = box->text();
+        viewtest::SaveScreenshot(box, "open-failed-hint", &saved);
+        box->button(QMessageBox::Ok)->click();
+    });
+    Pick(kPortListControl, 5);
+    Pick(kBaudListControl, kBaud4800);
+    Click(kOpenPortButton);
+    ASSERT_TRUE(Spin([&] { return !caption.isEmpty(); }));
+    EXPECT_EQ(caption, "Cannot open COM5:");
+    EXPECT_EQ(text.toStdString(),
+              "No such file or directory\nCOM5: has no device now. Plug the "
+              "receiver in, or pick a port with a device in Comm.");
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(PortIsOpen());
 }
 
 // The log is opened before the port, so it must hold every byte the

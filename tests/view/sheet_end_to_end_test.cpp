@@ -28,6 +28,7 @@
 
 #include "config/config_sheet.h"
 #include "framing/link_state.h"
+#include "framing/port_handle.h"
 #include "logging/raw_log.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
@@ -88,9 +89,15 @@ TEST_F(SheetEndToEndTest, Dialog100SwitchesTheReceiverToSirfAndThePortFollowsAtT
     {
         // The port driver reported another rate: the question, answered Yes.
         BoxAnswerer yes(QStringLiteral("Baudrate"), QMessageBox::Yes);
+        // Asked to reopen the port at the new rate, the user says No: the
+        // port stays as it was.
+        BoxAnswerer no(QStringLiteral("Reopen port"), QMessageBox::No);
         Click(kSwitchToSirfDialog, kSwitchToSirfButton);
         ASSERT_TRUE(SimLogHas("switched to SiRF binary at 38400 baud")) << ReadFile(simLogPath);
         EXPECT_LE(yes.texts.size(), 1u);
+        ASSERT_TRUE(Spin([&] { return no.texts.size() == 1; }));
+        EXPECT_EQ(PortConnection.portDcb.BaudRate, 4800u);
+        EXPECT_TRUE(PortIsOpen());
     }
     EXPECT_NE(ReadFile(simLogPath).find("nmea PSRF100,0,38400,8,1,0"), std::string::npos);
     EXPECT_EQ(SirfBaudrateIdx, 5);

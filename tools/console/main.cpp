@@ -28,6 +28,7 @@
 #include "app/hooks.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
+#include "platform/error_report.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -104,9 +105,10 @@ void EnterScreen() {
 
 int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, platform::DialogId,
                  void*) {
-    std::string line = platform::ToUtf8(caption) + ": " + platform::ToUtf8(text);
-    for (char& c : line)
-        if (c == '\r') c = ' ';
+    // The caption and text, then the line that says what to do, if any.
+    std::string line = ErrorLines(platform::ToUtf8(caption), platform::ToUtf8(text));
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1))
+        line.insert(at + 1, "trelvix: ");
     bool print;
     {
         std::lock_guard<std::mutex> guard(gBoxLock);
@@ -149,7 +151,9 @@ std::string Notice() {
     if (reader != nullptr && platform::GetExitCodeThread(reader, &code) &&
         code != platform::STILL_ACTIVE) {
         std::lock_guard<std::mutex> guard(gBoxLock);
-        return "PORT FAILED (" + (gLastBox.empty() ? std::string("reading stopped") : gLastBox) +
+        // The box's first line: the screen's notice is one line.
+        const std::string box = gLastBox.substr(0, gLastBox.find('\n'));
+        return "PORT FAILED (" + (box.empty() ? std::string("reading stopped") : box) +
                "): nothing arrives any more";
     }
     StreamHint hint = CurrentStreamHint();

@@ -35,6 +35,7 @@
 #include "framing/link_state.h"
 #include "framing/transmit_queue.h"
 #include "platform/clock.h"
+#include "platform/error_report.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
@@ -118,8 +119,11 @@ std::string OneLine(const std::u16string& text) {
     return line;
 }
 
+// The box as the window shows it: caption and text, then the line that says
+// what to do, if the box has one.
 void PrintBox(const char16_t* text, const char16_t* caption) {
-    std::fprintf(stderr, "%s: %s\n", platform::ToUtf8(caption).c_str(), OneLine(text).c_str());
+    std::fprintf(stderr, "%s\n",
+                 ErrorLines(platform::ToUtf8(caption), platform::ToUtf8(text)).c_str());
 }
 
 int OnMessageBox(const char16_t* text, const char16_t* caption, unsigned style, platform::DialogId,
