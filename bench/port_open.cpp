@@ -3,9 +3,9 @@
 //   port_open [open files, default 100000] [rounds, default 100]
 //
 // Helper processes hold that many descriptors (dup()s of /dev/null), as many
-// as the hard limit of open files lets each hold (root may raise it). A pseudo-terminal is mapped to COM1: in a registry file
-// in a temporary folder. Printed, in milliseconds, median and largest of the
-// rounds:
+// as the hard limit of open files lets each hold (root may raise it). A pseudo-terminal is mapped
+// to COM1: in a registry file in a temporary folder. Printed, in milliseconds, median and largest
+// of the rounds:
 //   device open    open() and close() of the pseudo-terminal itself
 //   port open      CreateCommPort and CloseCommPort of COM1:
 //   refused open   CreateCommPort of COM1: while another process locks the

@@ -222,6 +222,12 @@ constexpr uint32_t CLRIR = 11;
 // a raw 8-bit line with the DCB's settings. CloseCommPort gives the line back
 // every setting it had when it was opened.
 CommHandle CreateCommPort(const char16_t* name);
+// How long that search for the holders of a refused terminal may take, in
+// milliseconds (-1: until every process was looked at). Tests that count on
+// every holder being named lift the limit; ResetSerialTestDriver sets the
+// default again.
+constexpr int kDefaultHolderSearchMs = 50;
+void SetHolderSearchLimit(int milliseconds);
 bool GetCommProperties(CommHandle port, COMMPROP* properties);
 bool GetCommState(CommHandle port, DCB* state);
 bool SetCommState(CommHandle port, const DCB* state);
@@ -305,7 +311,8 @@ DCB TestSerialPortState(int index);
 COMMTIMEOUTS TestSerialPortTimeouts(int index);
 bool TestSerialPortInfrared(int index);
 
-// No ports, no failures, no counts, and the device driver selected again.
+// No ports, no failures, no counts, the device driver selected again and the
+// holder search's default limit.
 void ResetSerialTestDriver();
 
 }  // namespace trelvix::platform

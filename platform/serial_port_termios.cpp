@@ -67,8 +67,8 @@ constexpr unsigned kPtmxMinor = 2;
 constexpr size_t kNamedHolders = 4;
 // How long the search for them may take: it looks at every open file of
 // every process it may see, which takes most of a second on a machine with
-// 100,000 of them.
-constexpr int kHolderSearchMs = 50;
+// 100,000 of them (SetHolderSearchLimit).
+std::atomic<int> gHolderSearchMs{kDefaultHolderSearchMs};
 // A process with more open files than this is looked at last, once every
 // smaller one has been: a holder of a serial line (gpsd, a cat, a terminal
 // program) has few, and one server with many thousands should not use up
@@ -795,8 +795,9 @@ bool IsTerminalDevice(dev_t device) {
 std::string BusyDetail(uint64_t device) {
     DeviceHolder holders[kNamedHolders];
     bool complete = true;
-    const size_t count = ListDeviceHolders(static_cast<dev_t>(device), holders, kNamedHolders,
-                                           kHolderSearchMs, &complete);
+    const size_t count =
+        ListDeviceHolders(static_cast<dev_t>(device), holders, kNamedHolders,
+                          gHolderSearchMs.load(std::memory_order_relaxed), &complete);
     std::string detail;
     for (size_t i = 0; i < count && i < kNamedHolders; ++i)
         detail += (i == 0 ? " (held by " : "; ") + std::string(holders[i].name) + ", pid " +
@@ -1012,3 +1013,11 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
 }
 
 }  // namespace trelvix::platform::serial_detail
+
+namespace trelvix::platform {
+
+void SetHolderSearchLimit(int milliseconds) {
+    serial_detail::gHolderSearchMs.store(milliseconds, std::memory_order_relaxed);
+}
+
+}  // namespace trelvix::platform

@@ -112,6 +112,13 @@ class Holder {
 
 class DevicePort : public serial_test::PtyPortTest {
   protected:
+    // Every holder is named however long the search takes on a loaded
+    // machine (the reset sets the usual limit again).
+    void SetUp() override {
+        serial_test::PtyPortTest::SetUp();
+        SetHolderSearchLimit(-1);
+    }
+
     // Whether the line is set for one opener alone, as another program sees
     // it: a normal user cannot open it then; root can and asks the flag.
     bool LineIsExclusive() const {
@@ -205,6 +212,28 @@ TEST_F(DevicePort, AnotherProgramKeepingTheLineToItselfIsNamed) {
     std::vector<Box> boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(NamesHolders(boxes[0].text, holders)) << boxes[0].text;
+}
+
+// The search for holders ends when its time is up, and then claims nobody
+// it has not found.
+TEST_F(DevicePort, HolderSearchOutOfTimeSaysSo) {
+    Holder locker(pty.slavePath, Hold::Lock, -1);
+    ASSERT_TRUE(locker.Started());
+    struct stat st {};
+    ASSERT_EQ(stat(pty.slavePath.c_str(), &st), 0);
+    serial_detail::DeviceHolder holder{};
+    bool complete = false;
+    EXPECT_EQ(serial_detail::ListDeviceHolders(st.st_rdev, &holder, 1, -1, &complete), 1u);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(holder.pid, locker.Pid());
+    EXPECT_EQ(serial_detail::ListDeviceHolders(st.st_rdev, &holder, 1, 0, &complete), 0u);
+    EXPECT_FALSE(complete);
+
+    SetHolderSearchLimit(0);
+    EXPECT_FALSE(OpenPort(u"COM2:", 4800));
+    const std::vector<Box> boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, SystemMessageText(EBUSY));
 }
 
 // /dev/null, a FIFO, a GNSS device: programs that have such a device open
