@@ -146,7 +146,7 @@ PortFailure DescribePortFailure(int error, PortStep step, const std::string& por
         for (int i = 0; i < count && !f.inGroupNow; ++i) f.inGroupNow = groups[i] == st.st_gid;
         if (error == EBUSY && S_ISCHR(st.st_mode)) {
             serial_detail::DeviceHolder holders[4];
-            const size_t found = serial_detail::ListDeviceHolders(st.st_rdev, holders, 4);
+            const size_t found = serial_detail::ListBusyTerminalHolders(st.st_rdev, holders, 4);
             for (size_t i = 0; i < found && i < 4; ++i) f.holders.push_back(holders[i].name);
         }
     }

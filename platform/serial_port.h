@@ -73,6 +73,7 @@ constexpr uint32_t BAUD_USER = 0x10000000;
 constexpr uint32_t BAUD_128K_ONLY_MARKER = BAUD_128K;
 
 // dwProvSubType
+constexpr uint32_t PST_UNSPECIFIED = 0x0;
 constexpr uint32_t PST_RS232 = 0x1;
 
 // dwProvCapabilities
@@ -206,12 +207,27 @@ constexpr uint32_t CLRIR = 11;
 // Opens "COM0:" ... "COM9:" for reading and writing, not shared, existing
 // devices only (CreateFile). A name the registry does not map fails like a
 // missing device (ENOENT). A port open elsewhere fails with EBUSY: open in
-// this process, or a device that another program has open (not the other
-// side of a pseudo-terminal); the error's text (LastErrorText) then names the
-// programs this user may see: "Device or resource busy (held by gpsd, pid
-// 812)". The line is put into raw 8-bit mode (no echo, no CR/LF translation,
-// no flow control) and keeps its rate and frame until SetCommState.
+// this process, or a device that another program locks (flock) or keeps to
+// itself (TIOCEXCL, as gpsd does). For a terminal the error's text
+// (LastErrorText) then names the programs this user may see: "Device or
+// resource busy (held by gpsd, pid 812)"; they are looked for only when the
+// text is asked for, for a bounded time ("; and possibly more" when it ran
+// out). Another program that has the device open without either is not
+// looked for: that would cost the search on every open.
+//
+// The line's settings are read before anything changes: until SetCommState
+// the port reports rate, frame, parity checking, flow control and read
+// time-outs (from VMIN/VTIME) as the line had them. The open only stops the
+// line's echo, line editing and character translation; SetCommState makes it
+// a raw 8-bit line with the DCB's settings. CloseCommPort gives the line back
+// every setting it had when it was opened.
 CommHandle CreateCommPort(const char16_t* name);
+// How long that search for the holders of a refused terminal may take, in
+// milliseconds (-1: until every process was looked at). Tests that count on
+// every holder being named lift the limit; ResetSerialTestDriver sets the
+// default again.
+constexpr int kDefaultHolderSearchMs = 50;
+void SetHolderSearchLimit(int milliseconds);
 bool GetCommProperties(CommHandle port, COMMPROP* properties);
 bool GetCommState(CommHandle port, DCB* state);
 bool SetCommState(CommHandle port, const DCB* state);
@@ -295,7 +311,8 @@ DCB TestSerialPortState(int index);
 COMMTIMEOUTS TestSerialPortTimeouts(int index);
 bool TestSerialPortInfrared(int index);
 
-// No ports, no failures, no counts, and the device driver selected again.
+// No ports, no failures, no counts, the device driver selected again and the
+// holder search's default limit.
 void ResetSerialTestDriver();
 
 }  // namespace trelvix::platform

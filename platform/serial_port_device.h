@@ -52,6 +52,17 @@ struct DeviceHolder {
 // `capacity` of them go into `holders`; returns how many there are. This
 // process does not count, nor does the other side of a pseudo-terminal (a
 // process that holds its master, even if it holds the device too).
-size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity);
+//
+// The search reads every open file of every process: most of a second on a
+// machine with 100,000 open files. With `budgetMs` >= 0 it ends after about
+// that many milliseconds; processes with few open files are looked at first.
+// *complete (when given) tells whether every process was looked at; if not,
+// the result counts those found so far.
+size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity, int budgetMs = -1,
+                         bool* complete = nullptr);
+
+// The holders of a busy device as a refused open names them: none unless the
+// device is a terminal, and found within the holder search's time limit.
+size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity);
 
 }  // namespace trelvix::platform::serial_detail

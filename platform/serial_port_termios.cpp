@@ -3,17 +3,29 @@
 // What the port driver reports is made from what the device is:
 // - a terminal line (a UART, a USB serial adapter, a pseudo-terminal) offers
 //   the rates termios knows, 5 to 8 data bits, one or two stop bits, every
-//   parity and both kinds of flow control; rates beyond the fixed flags can be
+//   parity and software flow control; rates beyond the fixed flags can be
 //   set by number, which dwMaxBaud BAUD_USER says;
+// - a line with modem lines (one that answers TIOCMGET: a UART, a USB serial
+//   adapter, an RFCOMM line) is an RS-232 port with the DTR/DSR and RTS/CTS
+//   handshakes and carrier detect; a pseudo-terminal has no modem lines and
+//   claims none of these, and its kind is unspecified (PST_UNSPECIFIED): no
+//   line is behind it, and what holds its other side (the simulator, socat
+//   bridging a network socket, a terminal) cannot be told from here;
 // - a Bluetooth RFCOMM line has no rate of its own: its driver reports the
 //   128000 flag alone as maximum and settable rate (BAUD_128K_ONLY_MARKER);
 // - another character device or a FIFO (the kernel's GNSS devices) is a plain
-//   byte stream: no settable parameter, a BaudRate of 0, its settings taken
-//   without effect, and a receive queue count of 0 where the device answers
-//   no queue query.
+//   byte stream of no known kind: no settable parameter, a BaudRate of 0, its
+//   settings taken without effect, and a receive queue count of 0 where the
+//   device answers no queue query.
 // Line errors come from the kernel's counters (TIOCGICOUNT); a line without
-// counters (a pseudo-terminal) has no errors. Settings made by SetCommState
-// stay on the device after it closes, as a port driver keeps them.
+// counters (a pseudo-terminal) has no errors.
+//
+// The port shows the line as it was found: the open changes only what no
+// line setting shows (echo, line editing, character translation, signals),
+// so that nothing is echoed to the receiver meanwhile, and leaves rate,
+// frame, flow control and the read time-outs (VMIN/VTIME) as they are until
+// SetCommState. When the port closes, the line gets back every setting it
+// had when it was opened.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -53,6 +65,17 @@ constexpr unsigned kPtmxMajor = 5;
 constexpr unsigned kPtmxMinor = 2;
 // How many holders of a busy device its error names.
 constexpr size_t kNamedHolders = 4;
+// How long the search for them may take: it looks at every open file of
+// every process it may see, which takes most of a second on a machine with
+// 100,000 of them (SetHolderSearchLimit).
+std::atomic<int> gHolderSearchMs{kDefaultHolderSearchMs};
+// A process with more open files than this is looked at last, once every
+// smaller one has been: a holder of a serial line (gpsd, a cat, a terminal
+// program) has few, and one server with many thousands should not use up
+// the search's time before the others are seen.
+constexpr size_t kSmallFileTable = 256;
+// How many such processes are put off; any further one is looked at in turn.
+constexpr size_t kPutOff = 64;
 // How often a wait for EV_ERR looks at the line-error counters: the kernel
 // wakes no poll for a counted error, and an error without any byte received
 // (an overrun that lost everything, a break) would otherwise go unseen.
@@ -133,17 +156,46 @@ bool Fail(int error) {
     return false;
 }
 
-// Raw 8-bit line: no echo, no line editing, no CR/LF translation, no flow
-// control, no signals; the receiver and the line stay on.
+// Raw 8-bit line discipline: no echo, no line editing, no CR/LF translation,
+// no signals; the receiver and the line stay on. What the line settings (DCB)
+// show is left alone: rate, frame, parity checking, flow control.
 void MakeRaw(termios* t) {
     t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                         IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+                                         IXANY | IUCLC | IMAXBEL);
     t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t->c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     t->c_cflag |= CREAD | CLOCAL;
+    // Reads are non-blocking and timed here (COMMTIMEOUTS); a minimum of 0
+    // would make an empty line read as a hang-up.
     t->c_cc[VMIN] = 1;
     t->c_cc[VTIME] = 0;
+}
+
+// The read time-outs that the line's VMIN and VTIME (tenths of a second)
+// stand for: VMIN 0 and VTIME 0 return at once with what is there; VMIN 0
+// waits up to VTIME for the first byte; VMIN > 0 with VTIME returns once the
+// line stays quiet that long after a byte; VMIN > 0 alone waits for the
+// bytes (no time-out). Nothing limits a write.
+COMMTIMEOUTS TimeoutsOfLine(const termios& t) {
+    COMMTIMEOUTS out{};
+    const uint32_t vtimeMs = static_cast<uint32_t>(t.c_cc[VTIME]) * 100;
+    if (t.c_cc[VMIN] == 0 && vtimeMs == 0) {
+        out.ReadIntervalTimeout = MAXDWORD;
+    } else if (t.c_cc[VMIN] == 0) {
+        out.ReadIntervalTimeout = MAXDWORD;
+        out.ReadTotalTimeoutMultiplier = MAXDWORD;
+        out.ReadTotalTimeoutConstant = vtimeMs;
+    } else {
+        out.ReadIntervalTimeout = vtimeMs;
+    }
+    return out;
+}
+
+// Whether the two settings are the same line (what tcsetattr takes).
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Milliseconds left until deadline (-1: none); 0 when it has passed.
@@ -158,25 +210,43 @@ int Remaining(bool limited, std::chrono::steady_clock::time_point deadline) {
 
 class TermiosPort final : public CommDevice {
   public:
-    TermiosPort(int fd, bool terminal, bool rfcomm, int closeFd, int maskFd)
-        : fd_(fd), terminal_(terminal), rfcomm_(rfcomm), closeFd_(closeFd), maskFd_(maskFd) {
+    // original: the terminal's settings as they were found (restored at the
+    // close); timeouts: what they stand for.
+    TermiosPort(int fd, bool terminal, bool rfcomm, const termios& original,
+                const COMMTIMEOUTS& timeouts, int closeFd, int maskFd)
+        : fd_(fd),
+          terminal_(terminal),
+          rfcomm_(rfcomm),
+          original_(original),
+          closeFd_(closeFd),
+          maskFd_(maskFd),
+          timeouts_(timeouts) {
         std::memset(&stored_, 0, sizeof stored_);
         stored_.DCBlength = sizeof(DCB);
         stored_.fBinary = 1;
         stored_.fDtrControl = DTR_CONTROL_ENABLE;
         stored_.fRtsControl = RTS_CONTROL_ENABLE;
-        std::memset(&timeouts_, 0, sizeof timeouts_);
         if (terminal_) {
             haveCounters_ = ioctl(fd_, TIOCGICOUNT, &clearBase_) == 0;
             eventBase_ = clearBase_;
+            int lines = 0;
+            modemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
         }
     }
 
     ~TermiosPort() override {
-        // The exclusive-open flag would outlive this close on a line whose
-        // other side stays open (a pseudo-terminal), and keep everyone but
-        // root from opening it again.
-        if (terminal_) ioctl(fd_, TIOCNXCL);
+        if (terminal_) {
+            // The line as it was found, for the next program: a receiver
+            // wired for RTS/CTS keeps its handshake. Pending output is not
+            // waited for (a line held by its handshake would never drain).
+            termios now{};
+            if (tcgetattr(fd_, &now) == 0 && !SameLine(now, original_))
+                tcsetattr(fd_, TCSANOW, &original_);
+            // The exclusive-open flag would outlive this close on a line
+            // whose other side stays open (a pseudo-terminal), and keep
+            // everyone but root from opening it again.
+            ioctl(fd_, TIOCNXCL);
+        }
         close(fd_);
         close(closeFd_);
         close(maskFd_);
@@ -188,16 +258,20 @@ class TermiosPort final : public CommDevice {
         p->wPacketLength = sizeof(COMMPROP);
         p->wPacketVersion = 2;
         p->dwServiceMask = SP_SERIALCOMM;
-        p->dwProvSubType = PST_RS232;
+        p->dwProvSubType = modemLines_ ? PST_RS232 : PST_UNSPECIFIED;
         if (!terminal_) {
             p->dwSettableBaud = SettableBaudFlags();
             p->dwMaxBaud = BAUD_USER;
             return true;
         }
-        p->dwProvCapabilities = PCF_DTRDSR | PCF_RTSCTS | PCF_RLSD | PCF_PARITY_CHECK |
-                                PCF_XONXOFF | PCF_SETXCHAR | PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
-        p->dwSettableParams = SP_PARITY | SP_BAUD | SP_DATABITS | SP_STOPBITS | SP_HANDSHAKING |
-                              SP_PARITY_CHECK | SP_RLSD;
+        p->dwProvCapabilities =
+            PCF_PARITY_CHECK | PCF_XONXOFF | PCF_SETXCHAR | PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
+        p->dwSettableParams =
+            SP_PARITY | SP_BAUD | SP_DATABITS | SP_STOPBITS | SP_HANDSHAKING | SP_PARITY_CHECK;
+        if (modemLines_) {
+            p->dwProvCapabilities |= PCF_DTRDSR | PCF_RTSCTS | PCF_RLSD;
+            p->dwSettableParams |= SP_RLSD;
+        }
         if (rfcomm_) {
             p->dwMaxBaud = BAUD_128K_ONLY_MARKER;
             p->dwSettableBaud = BAUD_128K_ONLY_MARKER;
@@ -317,7 +391,8 @@ class TermiosPort final : public CommDevice {
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return Fail(errno);
         MakeRaw(&t);
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | INPCK);
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
         t.c_cflag |= size | parity;
         if (state.StopBits == TWOSTOPBITS) t.c_cflag |= CSTOPB;
         if (state.fParity) t.c_iflag |= INPCK;
@@ -331,13 +406,15 @@ class TermiosPort final : public CommDevice {
         if (tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno);
 
         // The modem lines, where the line has them (a pseudo-terminal has
-        // none; that is no failure).
-        int dtr = TIOCM_DTR;
-        if (state.fDtrControl == DTR_CONTROL_DISABLE) ioctl(fd_, TIOCMBIC, &dtr);
-        if (state.fDtrControl == DTR_CONTROL_ENABLE) ioctl(fd_, TIOCMBIS, &dtr);
-        int rts = TIOCM_RTS;
-        if (state.fRtsControl == RTS_CONTROL_DISABLE) ioctl(fd_, TIOCMBIC, &rts);
-        if (state.fRtsControl == RTS_CONTROL_ENABLE) ioctl(fd_, TIOCMBIS, &rts);
+        // none).
+        if (modemLines_) {
+            int dtr = TIOCM_DTR;
+            if (state.fDtrControl == DTR_CONTROL_DISABLE) ioctl(fd_, TIOCMBIC, &dtr);
+            if (state.fDtrControl == DTR_CONTROL_ENABLE) ioctl(fd_, TIOCMBIS, &dtr);
+            int rts = TIOCM_RTS;
+            if (state.fRtsControl == RTS_CONTROL_DISABLE) ioctl(fd_, TIOCMBIC, &rts);
+            if (state.fRtsControl == RTS_CONTROL_ENABLE) ioctl(fd_, TIOCMBIS, &rts);
+        }
 
         std::lock_guard<std::mutex> guard(lock_);
         stored_ = state;
@@ -638,8 +715,10 @@ class TermiosPort final : public CommDevice {
     const int fd_;
     const bool terminal_;
     const bool rfcomm_;
-    const int closeFd_;  // readable once the handle is closed
-    const int maskFd_;   // signalled by every SetCommMask
+    const termios original_;   // a terminal's settings when it was opened
+    const int closeFd_;        // readable once the handle is closed
+    const int maskFd_;         // signalled by every SetCommMask
+    bool modemLines_ = false;  // DTR, RTS, CTS, DSR and DCD answer
     std::atomic<bool> closed_{false};
     std::atomic<uint32_t> mask_{0};
     std::atomic<uint32_t> maskGeneration_{0};
@@ -686,24 +765,57 @@ long PtyIndexOfMaster(long pid, long fd) {
     return at != nullptr ? std::strtol(at + 10, nullptr, 10) : -1;
 }
 
-// "Device or resource busy", followed by the processes that hold the device
-// when any can be seen: " (held by gpsd, pid 812; cat, pid 900)".
-void SetBusyError(const DeviceHolder* holders, size_t count) {
+// Whether the character device `device` is a terminal, for a device that
+// could not be opened to ask: the kernel lists every terminal driver with its
+// major number and range of minor numbers in /proc/tty/drivers
+// ("usbserial  /dev/ttyUSB  188 0-511 serial").
+bool IsTerminalDevice(dev_t device) {
+    std::FILE* drivers = std::fopen("/proc/tty/drivers", "re");
+    if (drivers == nullptr) return false;
+    bool terminal = false;
+    char line[256];
+    while (!terminal && std::fgets(line, sizeof line, drivers) != nullptr) {
+        unsigned major_ = 0;
+        unsigned first = 0;
+        unsigned last = 0;
+        char range[32];
+        if (std::sscanf(line, "%*s %*s %u %31s", &major_, range) != 2) continue;
+        int n = std::sscanf(range, "%u-%u", &first, &last);
+        if (n < 1) continue;
+        if (n == 1) last = first;
+        terminal = major(device) == major_ && minor(device) >= first && minor(device) <= last;
+    }
+    std::fclose(drivers);
+    return terminal;
+}
+
+// The detail of a busy terminal: the processes that hold it, as far as they
+// can be seen and found within the search's time: " (held by gpsd, pid 812;
+// cat, pid 900)", with "; and possibly more" when the time ran out first.
+std::string BusyDetail(uint64_t device) {
+    DeviceHolder holders[kNamedHolders];
+    bool complete = true;
+    const size_t count =
+        ListDeviceHolders(static_cast<dev_t>(device), holders, kNamedHolders,
+                          gHolderSearchMs.load(std::memory_order_relaxed), &complete);
     std::string detail;
     for (size_t i = 0; i < count && i < kNamedHolders; ++i)
         detail += (i == 0 ? " (held by " : "; ") + std::string(holders[i].name) + ", pid " +
                   std::to_string(holders[i].pid);
     if (count > kNamedHolders) detail += "; " + std::to_string(count - kNamedHolders) + " more";
+    if (count > 0 && !complete) detail += "; and possibly more";
     if (count > 0) detail += ")";
-    SetLastErrorDetail(EBUSY, detail.c_str());
+    return detail;
 }
 
-// The busy error for the character device `st` describes (the plain one for
-// anything else).
-void SetBusyError(const struct stat& st) {
-    DeviceHolder holders[kNamedHolders];
-    size_t count = S_ISCHR(st.st_mode) ? ListDeviceHolders(st.st_rdev, holders, kNamedHolders) : 0;
-    SetBusyError(holders, count);
+// "Device or resource busy". A terminal's holders are named, once the text
+// is shown (BusyDetail); another device (/dev/null, a FIFO) is held by
+// programs that have nothing to do with a receiver, and is not explained.
+void SetBusyError(dev_t device, bool terminal) {
+    if (terminal)
+        SetLastErrorDeferredDetail(EBUSY, BusyDetail, static_cast<uint64_t>(device));
+    else
+        SetLastError(EBUSY);
 }
 
 bool IsRfcomm(const std::string& path, const struct stat& st) {
@@ -714,46 +826,86 @@ bool IsRfcomm(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity) {
-    const bool pty = major(device) == kPtySlaveMajor;
-    const long ptyIndex = static_cast<long>(minor(device));
+namespace {
+
+// One search for the holders of a device.
+struct HolderSearch {
+    dev_t device;
+    bool pty;       // a pseudo-terminal's slave: its peer does not count
+    long ptyIndex;  // its number
+    bool limited;
+    std::chrono::steady_clock::time_point deadline;
+    bool timedOut = false;
+
+    bool OutOfTime() {
+        if (!timedOut && limited && std::chrono::steady_clock::now() >= deadline) timedOut = true;
+        return timedOut;
+    }
+};
+
+enum class Look : uint8_t { Holds, DoesNot, TooMany, OutOfTime };
+
+// Whether process pid holds the device (other than as its peer). TooMany when
+// it has more than `limit` descriptors, OutOfTime when the search's time ran
+// out first: nothing is said about it then.
+Look LookAtProcess(HolderSearch& search, long pid, size_t limit) {
     const dev_t ptmx = makedev(kPtmxMajor, kPtmxMinor);
-    const pid_t self = getpid();
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return 0;
-    size_t found = 0;
-    while (dirent* process = readdir(proc)) {
-        long pid = 0;
-        if (!ParseNumber(process->d_name, &pid) || pid == self) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
-        DIR* fds = opendir(path);
-        if (fds == nullptr) continue;  // gone, or another user's
-        bool holds = false;
-        bool peer = false;
-        while (dirent* entry = readdir(fds)) {
-            long fd = 0;
-            if (!ParseNumber(entry->d_name, &fd)) continue;
-            char link[64];
-            std::snprintf(link, sizeof link, "/proc/%ld/fd/%ld", pid, fd);
-            // Only device nodes are looked at: a stat of a file on a hung
-            // network file system would never return.
-            char target[8];
-            if (readlink(link, target, sizeof target) < 5 || std::memcmp(target, "/dev/", 5) != 0)
-                continue;
-            struct stat st {};
-            if (stat(link, &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-            if (st.st_rdev == device)
-                holds = true;
-            else if (pty && st.st_rdev == ptmx && PtyIndexOfMaster(pid, fd) == ptyIndex)
-                peer = true;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
+    DIR* fds = opendir(path);
+    if (fds == nullptr) return Look::DoesNot;  // gone, or another user's
+    bool holds = false;
+    bool peer = false;
+    size_t seen = 0;
+    Look result = Look::DoesNot;
+    while (dirent* entry = readdir(fds)) {
+        long fd = 0;
+        if (!ParseNumber(entry->d_name, &fd)) continue;
+        if (++seen > limit) {
+            result = Look::TooMany;
+            break;
         }
-        closedir(fds);
-        if (!holds || peer) continue;
+        if (seen % 64 == 0 && search.OutOfTime()) {
+            result = Look::OutOfTime;
+            break;
+        }
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%ld/fd/%ld", pid, fd);
+        // Only device nodes are looked at: a stat of a file on a hung
+        // network file system would never return.
+        char target[8];
+        if (readlink(link, target, sizeof target) < 5 || std::memcmp(target, "/dev/", 5) != 0)
+            continue;
+        struct stat st {};
+        if (stat(link, &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+        if (st.st_rdev == search.device)
+            holds = true;
+        else if (search.pty && st.st_rdev == ptmx && PtyIndexOfMaster(pid, fd) == search.ptyIndex)
+            peer = true;
+    }
+    closedir(fds);
+    if (result != Look::DoesNot) return result;
+    return holds && !peer ? Look::Holds : Look::DoesNot;
+}
+
+}  // namespace
+
+size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity, int budgetMs,
+                         bool* complete) {
+    HolderSearch search{device, major(device) == kPtySlaveMajor, static_cast<long>(minor(device)),
+                        budgetMs >= 0,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs)};
+    if (complete != nullptr) *complete = true;
+    const pid_t self = getpid();
+    size_t found = 0;
+    // A holder is named with its command name; one that ended meanwhile is
+    // not counted.
+    auto note = [&](long pid) {
         if (found < capacity) {
             DeviceHolder& h = holders[found];
+            char path[64];
             std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-            if (!ReadSmallFile(path, h.name, sizeof h.name)) continue;  // it has ended
+            if (!ReadSmallFile(path, h.name, sizeof h.name)) return;
             h.name[std::strcspn(h.name, "\n")] = 0;
             for (char* c = h.name; *c != 0; ++c)
                 if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
@@ -761,8 +913,24 @@ size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity) {
             h.pid = static_cast<int>(pid);
         }
         ++found;
+    };
+    long putOff[kPutOff];
+    size_t putOffCount = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    while (dirent* process = readdir(proc)) {
+        long pid = 0;
+        if (!ParseNumber(process->d_name, &pid) || pid == self) continue;
+        if (search.OutOfTime()) break;
+        const size_t limit = putOffCount < kPutOff ? kSmallFileTable : SIZE_MAX;
+        const Look look = LookAtProcess(search, pid, limit);
+        if (look == Look::TooMany) putOff[putOffCount++] = pid;
+        if (look == Look::Holds) note(pid);
     }
     closedir(proc);
+    for (size_t i = 0; i < putOffCount && !search.OutOfTime(); ++i)
+        if (LookAtProcess(search, putOff[i], SIZE_MAX) == Look::Holds) note(putOff[i]);
+    if (complete != nullptr && search.timedOut) *complete = false;
     return found;
 }
 
@@ -778,12 +946,15 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
         struct stat st {};
         // A terminal another program opened for itself alone.
         if (error == EBUSY && stat(path.c_str(), &st) == 0)
-            SetBusyError(st);
+            SetBusyError(st.st_rdev, S_ISCHR(st.st_mode) && IsTerminalDevice(st.st_rdev));
         else
             SetLastError(static_cast<uint32_t>(error));
         return nullptr;
     }
-    auto fail = [fd](int error) -> std::shared_ptr<CommDevice> {
+    termios original{};
+    bool changed = false;  // the line is no longer as found
+    auto fail = [fd, &original, &changed](int error) -> std::shared_ptr<CommDevice> {
+        if (changed) tcsetattr(fd, TCSANOW, &original);
         close(fd);
         SetLastError(static_cast<uint32_t>(error));
         return nullptr;
@@ -791,32 +962,38 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return fail(errno);
     if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail(ENODEV);
+    const bool terminal = isatty(fd) != 0;
     // Not shared: one open at a time, also against other programs that lock
-    // the device the same way, and none while another program has the
-    // device open: that one would take the bytes and this one would see
-    // none. The line is not touched before.
+    // the device the same way or keep it to themselves (gpsd does; only root
+    // gets this far then): that one would take the bytes and this one would
+    // see none. Who holds it is looked for only when it is refused, and only
+    // when the refusal is shown: that search reads every open file of every
+    // process. The line is not touched before.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return fail(errno);
         close(fd);
-        SetBusyError(st);
+        SetBusyError(st.st_rdev, terminal);
         return nullptr;
     }
-    if (S_ISCHR(st.st_mode)) {
-        DeviceHolder holders[kNamedHolders];
-        size_t count = ListDeviceHolders(st.st_rdev, holders, kNamedHolders);
-        if (count > 0) {
-            close(fd);
-            SetBusyError(holders, count);
-            return nullptr;
-        }
+    int exclusive = 0;
+    if (terminal && ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        close(fd);
+        SetBusyError(st.st_rdev, true);
+        return nullptr;
     }
-    bool terminal = isatty(fd) != 0;
     bool rfcomm = false;
+    COMMTIMEOUTS timeouts{};
     if (terminal) {
-        termios t{};
-        if (tcgetattr(fd, &t) != 0) return fail(errno);
+        // The settings as found are kept before anything changes: the port
+        // reports them until SetCommState, and gives them back at the close.
+        if (tcgetattr(fd, &original) != 0) return fail(errno);
+        timeouts = TimeoutsOfLine(original);
+        termios t = original;
         MakeRaw(&t);
-        if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
+        if (!SameLine(t, original)) {
+            if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
+            changed = true;
+        }
         rfcomm = IsRfcomm(path, st);
     }
     int closeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -830,8 +1007,23 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     // Programs that do not lock see the line busy too while it is open here
     // (except root's); the port clears this again when it closes.
     if (terminal) ioctl(fd, TIOCEXCL);
-    auto port = std::make_shared<TermiosPort>(fd, terminal, rfcomm, closeFd, maskFd);
+    auto port =
+        std::make_shared<TermiosPort>(fd, terminal, rfcomm, original, timeouts, closeFd, maskFd);
     return port;
 }
 
+size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity) {
+    if (!IsTerminalDevice(device)) return 0;
+    return ListDeviceHolders(device, holders, capacity,
+                             gHolderSearchMs.load(std::memory_order_relaxed));
+}
+
 }  // namespace trelvix::platform::serial_detail
+
+namespace trelvix::platform {
+
+void SetHolderSearchLimit(int milliseconds) {
+    serial_detail::gHolderSearchMs.store(milliseconds, std::memory_order_relaxed);
+}
+
+}  // namespace trelvix::platform

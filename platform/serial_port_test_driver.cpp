@@ -413,6 +413,7 @@ void ResetSerialTestDriver() {
     }
     gChanged.notify_all();
     UseSerialTestDriver(false);
+    SetHolderSearchLimit(kDefaultHolderSearchMs);
 }
 
 }  // namespace trelvix::platform

@@ -8,6 +8,8 @@ namespace trelvix::platform {
 namespace {
 thread_local uint32_t gLastError = 0;
 thread_local char gLastDetail[256] = "";
+thread_local ErrorDetailFinder gDetailFinder = nullptr;
+thread_local uint64_t gDetailArgument = 0;
 }  // namespace
 
 uint32_t GetLastError() {
@@ -16,13 +18,26 @@ uint32_t GetLastError() {
 void SetLastError(uint32_t code) {
     gLastError = code;
     gLastDetail[0] = 0;
+    gDetailFinder = nullptr;
 }
 void SetLastErrorDetail(uint32_t code, const char* detail) {
     gLastError = code;
     std::snprintf(gLastDetail, sizeof gLastDetail, "%s", detail != nullptr ? detail : "");
+    gDetailFinder = nullptr;
+}
+void SetLastErrorDeferredDetail(uint32_t code, ErrorDetailFinder find, uint64_t argument) {
+    gLastError = code;
+    gLastDetail[0] = 0;
+    gDetailFinder = find;
+    gDetailArgument = argument;
 }
 
 std::string LastErrorText() {
+    if (gDetailFinder != nullptr) {
+        const ErrorDetailFinder find = gDetailFinder;
+        gDetailFinder = nullptr;
+        std::snprintf(gLastDetail, sizeof gLastDetail, "%s", find(gDetailArgument).c_str());
+    }
     return SystemMessageText(gLastError) + gLastDetail;
 }
 

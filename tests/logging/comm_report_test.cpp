@@ -22,6 +22,7 @@
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
 #include "serial/port_connection.h"
+#include "support/pty_test_support.h"
 #include "support/reset.h"
 
 using namespace trelvix;
@@ -483,6 +484,46 @@ TEST_F(CommReportTest, EveryPortOpenWritesTheReport) {
     StopPort();
     DetectionActive.store(0);
     EXPECT_TRUE(Report().starts_with(kHeader + kSystem + "COM1:\r\n\r\nCommProp:"));
+}
+
+// A line set up with `stty 4800 cstopb crtscts ixon ixoff inpck min 0 time 5`
+// on a pseudo-terminal: the report shows it so, not as the open then sets it,
+// and claims no modem lines for it.
+TEST_F(CommReportTest, ReportShowsTheLineAsItWasFound) {
+    serial_test::Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    serial_test::RegistryFile registry;
+    ASSERT_TRUE(registry.Map(1, pty.slavePath));
+    termios set = pty.Settings();
+    cfsetispeed(&set, B4800);
+    cfsetospeed(&set, B4800);
+    set.c_cflag |= CSTOPB | CRTSCTS;
+    set.c_iflag |= IXON | IXOFF | INPCK;
+    set.c_cc[VMIN] = 0;
+    set.c_cc[VTIME] = 5;
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &set), 0);
+
+    SetSleepHook([](uint32_t, void*) {}, nullptr);
+    ASSERT_TRUE(OpenPort(u"COM1:", 9600));
+    StopPort();
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+    const std::string report = Report();
+    const std::string expected[] = {
+        "\r\ndwProvSubType\tPST_UNSPECIFIED\r\n"
+        "dwProvCapabilities\t\r\n\r\n\r\n\r\n\tPCF_PARITY_CHECK\r\n\tPCF_XONXOFF\r\n"
+        "\tPCF_SETXCHAR\r\n\tPCF_TOTALTIMEOUTS\r\n\tPCF_INTTIMEOUTS\r\n\r\n\r\n"
+        "dwSettableParams\t\r\n\tSP_PARITY\r\n\tSP_BAUD\r\n\tSP_DATABITS\r\n\tSP_STOPBITS"
+        "\r\n\tSP_HANDSHAKING\r\n\tSP_PARITY_CHECK\r\n\r\ndwSettableBaud",
+        "\r\nBaudRate\t4800\r\nfBinary\t1\r\nfParity\t1\r\nfOutxCtsFlow\t1\r\n",
+        "\r\nfOutX\t1\r\nfInX\t1\r\n",
+        "\r\nfRtsControl\t2\r\n",
+        "\r\nStopBits\t2\r\n",
+        "CommTimeouts:\r\nReadIntervalTimeout\t4294967295\r\n"
+        "ReadTotalTimeoutMultiplier\t4294967295\r\nReadTotalTimeoutConstant\t500\r\n"
+        "WriteTotalTimeoutMultiplier\t0\r\nWriteTotalTimeoutConstant\t0\r\n\r\n",
+    };
+    for (const std::string& part : expected)
+        EXPECT_NE(report.find(part), std::string::npos) << part << "\n---\n" << report;
 }
 
 }  // namespace

@@ -154,6 +154,80 @@ TEST_F(SerialPortDriver, TerminalReportsTermiosCapabilitiesAndAppliesTheDcb) {
     EXPECT_EQ(seen.c_cflag & CSTOPB, 0u);
 }
 
+// A pseudo-terminal has no DTR, RTS, CTS, DSR or carrier line (TIOCMGET and
+// TIOCMBIS fail on it) and no RS-232 behind it.
+TEST_F(SerialPortDriver, APseudoTerminalClaimsNoModemLines) {
+    Open();
+    COMMPROP p{};
+    ASSERT_TRUE(GetCommProperties(port, &p));
+    EXPECT_EQ(p.dwProvSubType, PST_UNSPECIFIED);
+    EXPECT_EQ(p.dwProvCapabilities & (PCF_DTRDSR | PCF_RTSCTS | PCF_RLSD), 0u);
+    EXPECT_EQ(p.dwSettableParams & SP_RLSD, 0u);
+    // What it does have: parity checking and software flow control.
+    EXPECT_EQ(p.dwProvCapabilities & (PCF_PARITY_CHECK | PCF_XONXOFF),
+              PCF_PARITY_CHECK | PCF_XONXOFF);
+    EXPECT_EQ(p.dwSettableParams & SP_HANDSHAKING, SP_HANDSHAKING);
+    // Settings for the lines it lacks are taken without effect.
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+}
+
+// What the port reports before SetCommState is the line as it was found:
+// `stty 4800 cstopb crtscts ixon ixoff inpck` and VMIN/VTIME as time-outs.
+TEST_F(SerialPortDriver, UntilSetCommStateThePortShowsTheLineAsItWasFound) {
+    struct Case {
+        const char* what;
+        cc_t vmin;
+        cc_t vtime;
+        COMMTIMEOUTS timeouts;
+    };
+    const Case cases[] = {
+        {"wait for the bytes", 1, 0, {0, 0, 0, 0, 0}},
+        {"return at once", 0, 0, {MAXDWORD, 0, 0, 0, 0}},
+        {"wait for a first byte", 0, 5, {MAXDWORD, MAXDWORD, 500, 0, 0}},
+        {"return when the line stays quiet", 4, 2, {200, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        termios set = pty.Settings();
+        cfsetispeed(&set, B4800);
+        cfsetospeed(&set, B4800);
+        set.c_cflag |= CSTOPB | CRTSCTS;
+        set.c_iflag |= IXON | IXOFF | INPCK;
+        set.c_cc[VSTART] = 0x01;
+        set.c_cc[VSTOP] = 0x02;
+        set.c_cc[VMIN] = c.vmin;
+        set.c_cc[VTIME] = c.vtime;
+        ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &set), 0);
+
+        port = CreateCommPort(u"COM3:");
+        ASSERT_NE(port, kInvalidCommHandle) << LastErrorText();
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        EXPECT_EQ(dcb.BaudRate, 4800u);
+        EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+        EXPECT_EQ(dcb.fParity, 1u);
+        EXPECT_EQ(dcb.fOutxCtsFlow, 1u);
+        EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_HANDSHAKE);
+        EXPECT_EQ(dcb.fOutX, 1u);
+        EXPECT_EQ(dcb.fInX, 1u);
+        EXPECT_EQ(dcb.XonChar, 0x01);
+        EXPECT_EQ(dcb.XoffChar, 0x02);
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, c.timeouts.ReadIntervalTimeout);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, c.timeouts.ReadTotalTimeoutMultiplier);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, c.timeouts.ReadTotalTimeoutConstant);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+        ASSERT_TRUE(CloseCommPort(port));
+        port = kInvalidCommHandle;
+    }
+}
+
 TEST_F(SerialPortDriver, SettingsTheLineCannotTakeAreRefused) {
     Open();
     DCB good{};
