@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/system_error.h"
 #include "platform/system_info.h"
@@ -1144,15 +1145,9 @@ bool WriteFile(const Mutation& change) {
 
 bool Mutate(const Mutation& change) {
     if (gBacking == RegistryBacking::Memory) {
-        // On a copy, so that a change that fails part way leaves nothing, as
-        // with the file.
-        Tree changed = gMemoryTree;
-        Apply applied = change(changed);
+        Apply applied = change(gMemoryTree);
         if (applied == Apply::Fail) return false;
-        if (applied == Apply::Changed) {
-            gMemoryTree = std::move(changed);
-            ++gGeneration;
-        }
+        if (applied == Apply::Changed) ++gGeneration;
         return true;
     }
     return WriteFile(change);
@@ -1638,17 +1633,24 @@ bool SetValuesAt(const Path& path, const std::vector<RegistryValue>& values) {
     for (const RegistryValue& v : values)
         if (!ValidValueName(v.name) || v.data.size() > kMaxValueBytes) return Fail(EINVAL);
     return Mutate([&](Tree& tree) {
-        const uint32_t key = EnsurePath(tree, path);
-        if (key == kNoKey) {
+        // Room for every key and value it adds is made sure of first, so that
+        // a full store changes nothing (the memory backing changes in place).
+        size_t adds = 0;
+        uint32_t key = kRoot;
+        for (size_t i = 0; i < path.size(); ++i) {
+            key = key == kNoKey ? kNoKey : FindChild(tree, key, path[i]);
+            if (key == kNoKey) ++adds;
+        }
+        std::unordered_set<std::u16string> added;  // folded
+        for (const RegistryValue& v : values)
+            if (key == kNoKey || FindValue(tree, key, v.name) == nullptr)
+                added.insert(SlotOf(kRoot, true, v.name).folded);
+        if (tree.names.size() + adds + added.size() > kMaxNames) {
             SetLastError(ENOSPC);
             return Apply::Fail;
         }
-        for (const RegistryValue& v : values) {
-            if (SetValue(tree, key, v.name, v.type, v.data) == SetResult::Full) {
-                SetLastError(ENOSPC);
-                return Apply::Fail;
-            }
-        }
+        key = EnsurePath(tree, path);
+        for (const RegistryValue& v : values) SetValue(tree, key, v.name, v.type, v.data);
         return Apply::Changed;
     });
 }

@@ -828,6 +828,51 @@ TEST_F(RegistryFileTest, WriteThatWouldPassTheSizeCapFailsAndKeepsTheFile) {
 
 class RegistryKeyTest : public TrelvixTest {};
 
+// Values set together are set all or none, also when the store fills up
+// part way through them.
+TEST_F(RegistryKeyTest, ValuesSetTogetherAreAllOrNone) {
+    constexpr size_t kMaxNames = 1u << 17;
+    std::vector<platform::RegistryValue> fill;
+    // "Software" and "Fill" take two names; two are left free.
+    for (size_t i = 0; i + 4 < kMaxNames; ++i)
+        fill.push_back(platform::RegistryDwordValue(u"V" + platform::FromUtf8(std::to_string(i)),
+                                                    static_cast<uint32_t>(i)));
+    ASSERT_TRUE(platform::RegistrySetValues(u"Software\\Fill", fill));
+
+    // Two new keys and a value: three names where two are free.
+    EXPECT_FALSE(
+        platform::RegistrySetValues(u"Other\\New", {platform::RegistryDwordValue(u"A", 1)}));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ENOSPC));
+    HKEY key;
+    EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Other", &key));
+
+    // Three new values where two are free: none is set, nor the value that
+    // only changes.
+    EXPECT_FALSE(platform::RegistrySetValues(
+        u"Software\\Fill",
+        {platform::RegistryDwordValue(u"V0", 99), platform::RegistryDwordValue(u"X1", 1),
+         platform::RegistryDwordValue(u"X2", 2), platform::RegistryDwordValue(u"X3", 3)}));
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Software\\Fill", &key));
+    uint32_t value = 0;
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"V0", &value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(platform::RegistryQueryDword(key, u"X1", &value));
+
+    // Two new ones (one named twice, in another case) and a changed one fit.
+    EXPECT_TRUE(platform::RegistrySetValues(
+        u"Software\\Fill",
+        {platform::RegistryDwordValue(u"V0", 99), platform::RegistryDwordValue(u"X1", 1),
+         platform::RegistryDwordValue(u"x1", 5), platform::RegistryStringValue(u"X2", u"two")}));
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"V0", &value));
+    EXPECT_EQ(value, 99u);
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"X1", &value));
+    EXPECT_EQ(value, 5u);
+    char16_t text[8];
+    EXPECT_TRUE(platform::RegistryQueryString(key, u"X2", text, 8));
+    EXPECT_EQ(std::u16string(text), u"two");
+    platform::RegistryCloseKey(key);
+}
+
 TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
     HKEY key;
     EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn", &key));
