@@ -101,8 +101,10 @@ void Set(platform::DialogId page) {
     payload[23] = static_cast<uint8_t>(baud & 0xFF);
     SendSirfMessage(payload, kSwitchToNmeaLength);
 
-    for (int i = 0; i < kNmeaRateCount; ++i) WriteSetting(kRateRows[i].setting, rates[i]);
-    WriteSetting(kNmeaBaudSetting, index);
+    SettingValue saved[kNmeaRateCount + 1];
+    for (int i = 0; i < kNmeaRateCount; ++i) saved[i] = {kRateRows[i].setting, rates[i]};
+    saved[kNmeaRateCount] = {kNmeaBaudSetting, index};
+    WriteSettings(saved, kNmeaRateCount + 1);  // in one save
     BaudrateIdx = index + 1;
     ProtocolMode.store(kProtocolSwitchSent, std::memory_order_release);
     FollowSwitch(kProtocolNmea, baud);

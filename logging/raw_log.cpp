@@ -1,10 +1,12 @@
 #include "logging/raw_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -21,10 +23,10 @@ namespace trelvix {
 namespace {
 
 // The open log's file descriptor, -1 while closed. The reader thread writes
-// each byte holding gLogLock; a close takes the descriptor out under the same
-// lock and closes it after letting go. So no byte is ever written to a
-// descriptor that is being closed (or, once closed, has been given to
-// another file), and neither thread waits longer than one write of one byte.
+// each read's bytes holding gLogLock; a close takes the descriptor out under
+// the same lock and closes it after letting go. So no byte is ever written to
+// a descriptor that is being closed (or, once closed, has been given to
+// another file), and neither thread waits longer than the write of one read.
 std::mutex gLogLock;
 int gLogFile = -1;  // under gLogLock
 // Mirrors gLogFile >= 0 for the reader thread's test before each byte; set
@@ -79,8 +81,105 @@ std::u16string NameOf(const char16_t* path) {
 
 // An open that never waits: a FIFO without a reader fails instead of
 // holding the UI thread, and a later write that a pipe or device cannot
-// take at once counts as a failed write.
-constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// take at once counts as a failed write. A symbolic link as the last part of
+// the name is never followed by an open: the question names the file it
+// leads to, and that file itself is opened.
+constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+
+// The write of the log's bytes (::write; tests count or break the calls).
+RawLogWriteFunction gWrite = nullptr;
+
+ssize_t WriteOnce(int fd, const uint8_t* bytes, size_t count) {
+    return gWrite != nullptr ? gWrite(fd, bytes, count) : ::write(fd, bytes, count);
+}
+
+// What OpenChosenFile did: the file is open, the user said No (or was told
+// the name cannot be used) and goes back to the dialog, or the open failed
+// with errno.
+enum class Opened : uint8_t { Yes, BackToDialog, Failed };
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the chosen file for the log. A new file is made only where nothing
+// is (O_EXCL never follows a link either). What is there already is
+// replaced, and emptied first, only when the user says so (writing over it
+// from the start would leave its old tail behind a shorter log); a symbolic
+// link is replaced in the sense the user sees it, through the file it leads
+// to, and the question names that file. The file opened is checked to be the
+// one asked about before anything in it changes: one swapped in meanwhile
+// is asked about again.
+Opened OpenChosenFile(const char16_t* chosen, int* fd) {
+    const std::string path = platform::ToUtf8(chosen);
+    // Each round that finds the name changed since the last look starts again;
+    // a name that keeps changing under the program is given up.
+    for (int round = 0; round < 8; ++round) {
+        *fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+        if (*fd >= 0) return Opened::Yes;
+        if (errno != EEXIST) return Opened::Failed;
+        struct stat asked;
+        if (::lstat(path.c_str(), &asked) != 0) {
+            if (errno == ENOENT) continue;  // gone since: made anew
+            return Opened::Failed;
+        }
+        std::string target = path;
+        std::u16string question = NameOf(chosen);
+        if (S_ISLNK(asked.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real == nullptr) {
+                if (errno != ENOENT) return Opened::Failed;
+                // A link to nothing: writing would make a file where the link
+                // points, which the user never named.
+                const std::u16string refusal =
+                    NameOf(chosen) +
+                    u" is a symbolic link to a file that does not exist.\nChoose another name.";
+                platform::MessageBox(refusal.c_str(), u"Save As",
+                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
+                return Opened::BackToDialog;
+            }
+            target = real;
+            std::free(real);
+            if (::lstat(target.c_str(), &asked) != 0) {
+                if (errno == ENOENT) continue;
+                return Opened::Failed;
+            }
+            question += u" links to " + platform::FromUtf8(target) + u", which";
+        }
+        question += u" already exists.\nDo you want to replace it?";
+        if (platform::MessageBox(question.c_str(), u"Save As",
+                                 platform::MB_YESNO | platform::MB_ICONEXCLAMATION) !=
+            platform::IDYES)
+            return Opened::BackToDialog;  // as the save-file dialog does
+        *fd = ::open(target.c_str(), kOpenFlags);
+        if (*fd < 0) {
+            // Removed, or a link put in its place, since the question.
+            if (errno == ENOENT || errno == ELOOP) continue;
+            return Opened::Failed;
+        }
+        struct stat now;
+        if (::fstat(*fd, &now) != 0) {
+            const int code = errno;
+            ::close(*fd);
+            errno = code;
+            return Opened::Failed;
+        }
+        if (!SameFile(asked, now)) {
+            ::close(*fd);
+            continue;
+        }
+        // A device or FIFO has nothing to empty.
+        if (S_ISREG(now.st_mode) && ::ftruncate(*fd, 0) != 0) {
+            const int code = errno;
+            ::close(*fd);
+            errno = code;
+            return Opened::Failed;
+        }
+        return Opened::Yes;
+    }
+    errno = EAGAIN;
+    return Opened::Failed;
+}
 
 }  // namespace
 
@@ -99,22 +198,10 @@ bool OpenRawLog() {
 
     for (;;) {
         if (!platform::ShowSaveFileDialog(request)) return false;
-        const std::string path = platform::ToUtf8(request.fileName);
-        // A new file is made only where none is; a file that is there is
-        // replaced, and emptied first, only when the user says so (writing
-        // over it from the start would leave its old tail behind a shorter
-        // log).
-        int fd = ::open(path.c_str(), kOpenFlags | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            const std::u16string question =
-                NameOf(request.fileName) + u" already exists.\nDo you want to replace it?";
-            if (platform::MessageBox(question.c_str(), u"Save As",
-                                     platform::MB_YESNO | platform::MB_ICONEXCLAMATION) !=
-                platform::IDYES)
-                continue;  // back to the dialog, as the save-file dialog does
-            fd = ::open(path.c_str(), kOpenFlags | O_TRUNC, 0666);
-        }
-        if (fd < 0) {
+        int fd = -1;
+        const Opened opened = OpenChosenFile(request.fileName, &fd);
+        if (opened == Opened::BackToDialog) continue;
+        if (opened == Opened::Failed) {
             platform::SetLastError(static_cast<uint32_t>(errno));
             ReportError(u"CreateFile File");
             return false;
@@ -136,18 +223,24 @@ bool RawLogIsOpen() {
     return gLogOpen.load(std::memory_order_acquire);
 }
 
-void WriteRawLogByte(uint8_t byte) {
+void WriteRawLogBytes(const uint8_t* bytes, size_t count) {
     int failed = -1;
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(gLogLock);
         if (gLogFile < 0) return;  // closed since the caller looked
-        ssize_t written;
-        do {
-            written = ::write(gLogFile, &byte, 1);
-        } while (written < 0 && errno == EINTR);
-        if (written == 1) return;
-        error = written < 0 ? errno : ENOSPC;
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t written = WriteOnce(gLogFile, bytes + done, count - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            error = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        if (done == count) return;
         failed = gLogFile;
         gLogFile = -1;
         gLogOpen.store(false, std::memory_order_release);
@@ -158,9 +251,19 @@ void WriteRawLogByte(uint8_t byte) {
     CloseLogFile(failed);
 }
 
+void WriteRawLogByte(uint8_t byte) {
+    WriteRawLogBytes(&byte, 1);
+}
+
+void SetRawLogWriteFunction(RawLogWriteFunction write) {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    gWrite = write;
+}
+
 void ResetRawLog() {
     const int fd = TakeLogFile();
     if (fd >= 0) ::close(fd);
+    SetRawLogWriteFunction(nullptr);
 }
 
 }  // namespace trelvix

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/system_error.h"
 #include "platform/system_info.h"
@@ -895,6 +896,82 @@ bool KeepBadCopy(const std::string& path) {
     return ::link(path.c_str(), bad.c_str()) == 0;
 }
 
+// A save writes the new file under <file>.tmp-XXXXXX (six letters or digits)
+// and renames it over the file. A process killed before the rename leaves
+// that file behind.
+constexpr const char* kTempInfix = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;
+
+std::string LastPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsTempName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix))
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of saves that never finished. Call only while
+// holding the writers' lock: a writer makes its temporary file only while it
+// holds the lock, and a killed process's lock goes with it, so every such
+// file found then belongs to no live save. Only regular files of that exact
+// name pattern are removed.
+void RemoveLeftoverTemps(const std::string& path) {
+    const std::string prefix = LastPart(path) + kTempInfix;
+    const int dirFd = ::open(ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (!IsTempName(entry->d_name, prefix)) continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            leftovers.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : leftovers) ::unlinkat(dirFd, name.c_str(), 0);
+    ::closedir(dir);  // closes dirFd
+}
+
+// The same at a read, which takes no lock: done only when the lock is free at
+// once (a save running now is left alone) and its file is there already.
+void RemoveLeftoverTempsIfIdle(const std::string& path) {
+    const int lockFd =
+        ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (lockFd < 0) return;
+    struct stat st;
+    if (::fstat(lockFd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        RemoveLeftoverTemps(path);
+    ::close(lockFd);
+}
+
+// Says once, on standard error and (when a window shows notices) in the
+// window, that a file the program could not read whole was replaced, where
+// its copy is, and what became of the settings.
+void TellReplaced(const std::string& path, bool damaged) {
+    const std::string bad = path + ".bad";
+    const std::string text =
+        damaged
+            ? "The settings file " + path + " was damaged and could not be read. It is kept as " +
+                  bad + ", and the settings are reset to their defaults."
+            : "The settings file " + path +
+                  " held lines that could not be read. The file as it was is kept as " + bad +
+                  "; the settings that could be read are kept.";
+    std::fputs(("trelvix: " + text + "\n").c_str(), stderr);
+    if (ViewAttached())
+        PostNoticeBox(FromUtf8(text).c_str(), u"Settings File", MB_OK | MB_ICONEXCLAMATION);
+}
+
 // --- module state ----------------------------------------------------------------
 
 std::mutex gStoreLock;
@@ -942,6 +1019,9 @@ bool Fail(int code) {
 
 void RefreshFile() {
     std::string path = RegistryFilePath();
+    // The first read of a file in this process clears what killed saves left.
+    if (!path.empty() && (!gFileCache.valid || gFileCache.path != path))
+        RemoveLeftoverTempsIfIdle(path);
     FileSignature sig = SignatureOf(path);
     if (gFileCache.valid && gFileCache.path == path && SameSignature(gFileCache.signature, sig))
         return;
@@ -1024,7 +1104,8 @@ bool WriteFile(const Mutation& change) {
     const std::string text = Serialize(tree);
     // A longer file would read as damaged next time.
     if (text.size() > kMaxFileBytes) return finish(false, EFBIG);
-    std::string tempPath = path + ".XXXXXX";
+    RemoveLeftoverTemps(path);
+    std::string tempPath = path + kTempInfix + std::string(kTempSuffixLength, 'X');
     int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0) return finish(false, errno);
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -1051,6 +1132,8 @@ bool WriteFile(const Mutation& change) {
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
+    if (status == FileStatus::Damaged || status == FileStatus::Lossy)
+        TellReplaced(path, status == FileStatus::Damaged);
     gFileCache.valid = true;
     gFileCache.path = path;
     gFileCache.signature = SignatureOf(path);
@@ -1543,17 +1626,38 @@ bool ShowsDevices(const Path& path) {
     return path.size() == 1 || SameName(path[1], u"BuiltIn");
 }
 
-bool SetValueAt(const Path& path, const std::u16string& name, uint32_t type,
-                std::vector<uint8_t> data) {
-    if (path.empty() || !ValidValueName(name) || data.size() > kMaxValueBytes) return Fail(EINVAL);
+// Sets the values in one change of the store: one replacement of the file,
+// all of them or (failing) none.
+bool SetValuesAt(const Path& path, const std::vector<RegistryValue>& values) {
+    if (path.empty()) return Fail(EINVAL);
+    for (const RegistryValue& v : values)
+        if (!ValidValueName(v.name) || v.data.size() > kMaxValueBytes) return Fail(EINVAL);
     return Mutate([&](Tree& tree) {
-        const uint32_t key = EnsurePath(tree, path);
-        if (key == kNoKey || SetValue(tree, key, name, type, data) == SetResult::Full) {
+        // Room for every key and value it adds is made sure of first, so that
+        // a full store changes nothing (the memory backing changes in place).
+        size_t adds = 0;
+        uint32_t key = kRoot;
+        for (size_t i = 0; i < path.size(); ++i) {
+            key = key == kNoKey ? kNoKey : FindChild(tree, key, path[i]);
+            if (key == kNoKey) ++adds;
+        }
+        std::unordered_set<std::u16string> added;  // folded
+        for (const RegistryValue& v : values)
+            if (key == kNoKey || FindValue(tree, key, v.name) == nullptr)
+                added.insert(SlotOf(kRoot, true, v.name).folded);
+        if (tree.names.size() + adds + added.size() > kMaxNames) {
             SetLastError(ENOSPC);
             return Apply::Fail;
         }
+        key = EnsurePath(tree, path);
+        for (const RegistryValue& v : values) SetValue(tree, key, v.name, v.type, v.data);
         return Apply::Changed;
     });
+}
+
+bool SetValueAt(const Path& path, const std::u16string& name, uint32_t type,
+                std::vector<uint8_t> data) {
+    return SetValuesAt(path, {RegistryValue{name, type, std::move(data)}});
 }
 
 }  // namespace
@@ -1590,6 +1694,21 @@ bool RegistrySetValue(const std::u16string& keyPath, const std::u16string& name,
 bool RegistrySetMultiString(const std::u16string& keyPath, const std::u16string& name,
                             const std::vector<std::u16string>& strings) {
     return RegistrySetValue(keyPath, name, REG_MULTI_SZ, MultiStringBytes(strings));
+}
+
+bool RegistrySetValues(const std::u16string& keyPath, const std::vector<RegistryValue>& values) {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    Path path;
+    if (!SplitPath(keyPath.c_str(), &path)) return Fail(EINVAL);
+    return SetValuesAt(path, values);
+}
+
+RegistryValue RegistryDwordValue(const std::u16string& name, uint32_t value) {
+    return RegistryValue{name, REG_DWORD, DwordBytes(value)};
+}
+
+RegistryValue RegistryStringValue(const std::u16string& name, const std::u16string& text) {
+    return RegistryValue{name, REG_SZ, Utf16Bytes(text, true)};
 }
 
 bool RegistryDeleteKey(const std::u16string& keyPath) {

@@ -43,8 +43,16 @@
 // make the file longer than 8 MiB fails with EFBIG and leaves the file.
 //
 // Locking: writers hold an exclusive flock on <file>.lock while they re-read,
-// apply and replace (temporary file in the same folder, fsync, rename), so
-// the file is always either the old or the new version. Readers take no lock.
+// apply and replace (temporary file <file>.tmp-XXXXXX in the same folder,
+// fsync, rename), so the file is always either the old or the new version.
+// Readers take no lock. What one action changes is one write
+// (RegistrySetValues). A temporary file left by a process killed during its
+// save is removed by the next save, and by the first read of the file in a
+// process when no save runs then.
+//
+// A file replaced while the program could not read it whole (kept as .bad)
+// is said once: on standard error, and as a notice in the window when a view
+// is attached.
 //
 // Key and value names compare without regard to ASCII case, as the Windows
 // registry does; the spelling first written is kept.
@@ -73,6 +81,17 @@ bool RegistrySetValue(const std::u16string& keyPath, const std::u16string& name,
                       const std::vector<uint8_t>& data);
 bool RegistrySetMultiString(const std::u16string& keyPath, const std::u16string& name,
                             const std::vector<std::u16string>& strings);
+// Sets several values of one key (made with its parents if needed) in one
+// change: one replacement of the file, so that a process killed meanwhile
+// leaves all of them or none. True on success; on failure none is set.
+struct RegistryValue {
+    std::u16string name;
+    uint32_t type = 0;  // REG_NONE, REG_SZ, REG_DWORD, ... (below)
+    std::vector<uint8_t> data;
+};
+bool RegistrySetValues(const std::u16string& keyPath, const std::vector<RegistryValue>& values);
+RegistryValue RegistryDwordValue(const std::u16string& name, uint32_t value);
+RegistryValue RegistryStringValue(const std::u16string& name, const std::u16string& text);
 // Removes the key with all its subkeys and values; true when it is gone.
 // Devices found on the machine (below) are not stored and stay.
 bool RegistryDeleteKey(const std::u16string& keyPath);

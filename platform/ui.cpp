@@ -930,6 +930,16 @@ uint32_t DroppedNotices() {
     return gDroppedNotices.load(std::memory_order_relaxed);
 }
 
+void PostNoticeBox(const char16_t* text, const char16_t* caption, unsigned style) {
+    PostNotice(ActiveDialog(), text != nullptr ? text : u"", caption != nullptr ? caption : u"",
+               style);
+}
+
+bool ViewAttached() {
+    std::lock_guard<std::mutex> guard(gWakeHook.lock);
+    return gWakeHook.fn != nullptr;
+}
+
 void ScriptMessageBoxAnswer(int answer) {
     std::lock_guard<std::mutex> guard(gBoxLock);
     gScriptedAnswers.push_back(answer);

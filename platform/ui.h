@@ -315,6 +315,15 @@ using NoticeHandler = void (*)(const char16_t* text, const char16_t* caption, un
                                DialogId owner, void* context);
 size_t DrainNotices(NoticeHandler show, void* context);
 uint32_t DroppedNotices();  // since the start
+// Posts an OK-only notice owned by the active window from any thread, the UI
+// thread included: the view shows it when it drains its notices, and the
+// caller goes on at once (a modal box could come at a moment that must not
+// wait, such as inside a save).
+void PostNoticeBox(const char16_t* text, const char16_t* caption, unsigned style);
+// True while a view has its wake handler installed: notices posted then are
+// shown in its window. Programs without a window say the same on standard
+// error instead.
+bool ViewAttached();
 
 // Tests without a view.
 struct RecordedMessageBox {

@@ -128,8 +128,8 @@ void RememberConnection(int p, int b) {
         SetControlSelection(kCommDialog, kBaudListControl, b);
     }
     BaudrateIdx = b;
-    WriteSetting(u"CommPortIdx", p);
-    WriteSetting(u"BaudrateIdx", b);
+    // Saved together: a port with another port's rate would not answer.
+    WriteSettings({{u"CommPortIdx", p}, {u"BaudrateIdx", b}});
     ShowProtocol();
 }
 

@@ -143,22 +143,28 @@ void ReportRateFailure(uint32_t baudRate) {
     ReportErrorWithHint(u"SetCommState", text, PortFailureHint(failure));
 }
 
-// One byte read from the port: counted, logged and, unless it is being
-// discarded, framed.
+// One byte read from the port (and logged with its read): counted and,
+// unless it is being discarded, framed.
 void TakeReceivedByte(uint8_t byte, bool frame) {
     if (frame) FeedReceivedByte(byte);
     TallyReceivedBytes(&byte, 1);
     CountUp(LinkStatistics.bytesReceived);
-    if (RawLogIsOpen()) WriteRawLogByte(byte);
 }
 
 // Reads up to count waiting bytes of the reader's port; got is 0 when none
 // waits. False when the read failed: reported, unless StopPort closed the
 // port meanwhile (then the failure is the close, not a fault of the line).
+// What was read goes to the raw log at once, in one write and before any of
+// it is framed: the log holds every byte read, in order, whatever the
+// framer's consumers then do with it, and costs one system call per read
+// instead of one per byte.
 bool ReadBytes(CommHandle port, uint8_t* bytes, uint32_t count, uint32_t* got) {
-    if (ReadCommPort(port, bytes, count, got)) return true;
-    if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
-    return false;
+    if (!ReadCommPort(port, bytes, count, got)) {
+        if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
+        return false;
+    }
+    if (*got > 0 && RawLogIsOpen()) WriteRawLogBytes(bytes, *got);
+    return true;
 }
 constexpr uint32_t kReadChunk = 256;
 

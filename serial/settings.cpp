@@ -1,6 +1,11 @@
 #include "serial/settings.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/error_report.h"
 #include "platform/registry.h"
+#include "platform/system_error.h"
 
 namespace trelvix {
 
@@ -52,11 +57,27 @@ int32_t ReadSetting(const char16_t* name) {
     return static_cast<int32_t>(value);
 }
 
-void WriteSetting(const char16_t* name, int32_t value) {
-    platform::HKEY key;
-    if (!platform::RegistryCreateKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return;
-    platform::RegistrySetDword(key, name, static_cast<uint32_t>(value));
-    platform::RegistryCloseKey(key);
+bool WriteSettings(const SettingValue* values, size_t count) {
+    std::vector<platform::RegistryValue> stored;
+    stored.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        stored.push_back(
+            platform::RegistryDwordValue(values[i].name, static_cast<uint32_t>(values[i].value)));
+    if (platform::RegistrySetValues(kSettingsKey, stored)) return true;
+    // A choice the user made is lost at the end of the run: said at once,
+    // with the file it was to go to.
+    const std::string detail = " (settings file " + platform::RegistryFilePath() + ")";
+    platform::SetLastErrorDetail(platform::GetLastError(), detail.c_str());
+    ReportError(u"WriteSetting");
+    return false;
+}
+
+bool WriteSettings(std::initializer_list<SettingValue> values) {
+    return WriteSettings(values.begin(), values.size());
+}
+
+bool WriteSetting(const char16_t* name, int32_t value) {
+    return WriteSettings({{name, value}});
 }
 
 int BaudRateToIndex(uint32_t rate) {

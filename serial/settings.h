@@ -2,7 +2,9 @@
 // and the baud-rate table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace trelvix {
 
@@ -11,8 +13,18 @@ constexpr const char16_t* kSettingsKey = u"Software\\Maskell\\Trelvix";
 
 // The stored number, or -1 when the key or value is missing or unreadable.
 int32_t ReadSetting(const char16_t* name);
-// Stores the number as a DWORD (creating the key); failures are silent.
-void WriteSetting(const char16_t* name, int32_t value);
+// Stores the numbers as DWORDs (creating the key) in one save: a program
+// killed meanwhile leaves all of them stored or none, so what one action
+// changes is saved together. A save that fails is reported (a box captioned
+// "WriteSetting" with the system's text and the file's name) and gives false;
+// nothing of it is stored then.
+struct SettingValue {
+    const char16_t* name;
+    int32_t value;
+};
+bool WriteSettings(std::initializer_list<SettingValue> values);
+bool WriteSettings(const SettingValue* values, size_t count);
+bool WriteSetting(const char16_t* name, int32_t value);
 
 constexpr int kBaudRateCount = 9;
 struct BaudRateEntry {

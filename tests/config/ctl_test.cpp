@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "config/config_sheet.h"
 #include "framing/link_state.h"
 #include "platform/registry.h"
+#include "platform/system_error.h"
 #include "platform/ui.h"
 #include "resources/config_pages.h"
 #include "serial/port_connection.h"
@@ -163,6 +166,42 @@ TEST(CtlWithSimulator, VersionAndAPageRead) {
                          "\"Baudrate\": \"38400\""),
               std::string::npos)
         << r.out;
+}
+
+// A command done whose port and rate cannot be saved says so on standard
+// error, with the system's text and the file, and ends with status 4.
+TEST(CtlWithSimulator, VersionWhoseSaveFailsSaysSoAndEndsWithStatus4) {
+    struct Case {
+        const char* what;
+        bool needsNonRoot;  // root writes into read-only folders
+        std::function<void(const std::string&)> breakSaves;
+        int error;
+    };
+    const Case cases[] = {
+        {"the lock file is a folder", false,
+         [](const std::string& dir) {
+             std::filesystem::remove(dir + "/registry.reg.lock");
+             std::filesystem::create_directory(dir + "/registry.reg.lock");
+         },
+         EISDIR},
+        {"a read-only folder", true, [](const std::string& dir) { chmod(dir.c_str(), 0555); },
+         EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && geteuid() == 0) continue;
+        Folder folder;
+        Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400"});
+        ASSERT_TRUE(sim.started());
+        c.breakSaves(folder.path());
+        CtlRun r = Ctl(folder, {"--baud", "38400", "version"});
+        chmod(folder.path().c_str(), 0700);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(r.out, "GSW2.3.2-TRELVIXSIM\n");  // the command itself was done
+        const std::string says = "WriteSetting: " + platform::SystemMessageText(c.error) +
+                                 " (settings file " + folder.path() + "/registry.reg)\n";
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
 }
 
 TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {

@@ -1,6 +1,7 @@
 // The raw data log: the save-file dialog it asks for, opening (with the
-// overwrite question), writing byte by byte, closing, the failure reports,
-// and a close racing the reader thread's writes.
+// overwrite question, and through symbolic links), writing each read in one
+// call, closing, the failure reports, and a close racing the reader thread's
+// writes.
 #include "logging/raw_log.h"
 
 #include <sys/stat.h>
@@ -54,6 +55,9 @@ class RawLogTest : public TrelvixTest {
 
     static void Write(const std::string& bytes) {
         for (char c : bytes) WriteRawLogByte(static_cast<uint8_t>(c));
+    }
+    static void WriteAtOnce(const std::string& bytes) {
+        WriteRawLogBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 
     logging_test::TempDir dir;
@@ -244,16 +248,18 @@ TEST_F(RawLogTest, FailedWriteOnTheReaderThreadIsReportedAndClosesTheLog) {
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
-// The reader thread's path: a byte written is no allocation.
+// The reader thread's path: bytes written are no allocation.
 TEST_F(RawLogTest, WritingBytesAllocatesNothing) {
     ASSERT_TRUE(OpenAt(Path("quiet.log")));
+    uint8_t read[256] = {};
     StartCountingAllocations();
     for (int i = 0; i < 1000; ++i) WriteRawLogByte(static_cast<uint8_t>(i));
+    for (int i = 0; i < 10; ++i) WriteRawLogBytes(read, sizeof read);
     StopCountingAllocations();
     EXPECT_EQ(CountedNewCalls(), 0u);
     EXPECT_EQ(CountedMallocCalls(), 0u);
     EXPECT_TRUE(CloseRawLog());
-    EXPECT_EQ(ReadWholeFile(Path("quiet.log")).size(), 1000u);
+    EXPECT_EQ(ReadWholeFile(Path("quiet.log")).size(), 1000u + 10 * sizeof read);
 }
 
 // Bytes from the port reach the log through the reader thread.
@@ -304,6 +310,182 @@ TEST_F(RawLogTest, CloseAndOpenAreSafeAgainstConcurrentWrites) {
                 << "file " << i << " byte " << k;
     }
     EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
+// A name that is a symbolic link: the question names the file the link leads
+// to, "Yes" empties and writes that file (the link stays a link), "No" leaves
+// it; a link to nothing is refused and makes no file.
+TEST_F(RawLogTest, SymbolicLinkNamesItsFileAndALinkToNothingIsRefused) {
+    const std::string old(50, 'o');
+    WriteWholeFile(Path("real.log"), old);
+    ASSERT_EQ(::symlink(Path("real.log").c_str(), Path("link.log").c_str()), 0);
+    char* real = ::realpath(Path("real.log").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::u16string question = u"link.log links to " + FromUtf8(real) +
+                                    u", which already exists.\nDo you want to replace it?";
+    std::free(real);
+
+    ScriptMessageBoxAnswer(IDNO);
+    ScriptSaveFileAnswer(FromUtf8(Path("link.log")).c_str());
+    ScriptSaveFileAnswer(nullptr);
+    EXPECT_FALSE(OpenRawLog());
+    EXPECT_EQ(ReadWholeFile(Path("real.log")), old);
+    auto boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, question);
+    EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONEXCLAMATION);
+
+    ScriptMessageBoxAnswer(IDYES);
+    ASSERT_TRUE(OpenAt(Path("link.log")));
+    Write("new");
+    EXPECT_TRUE(CloseRawLog());
+    EXPECT_EQ(ReadWholeFile(Path("real.log")), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("link.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, question);
+
+    // A link to nothing: nothing is made where it points; back to the dialog.
+    TakeSaveFileRequests();
+    ASSERT_EQ(::symlink(Path("missing.log").c_str(), Path("dangling.log").c_str()), 0);
+    ScriptSaveFileAnswer(FromUtf8(Path("dangling.log")).c_str());
+    ScriptSaveFileAnswer(nullptr);
+    EXPECT_FALSE(OpenRawLog());
+    EXPECT_FALSE(RawLogIsOpen());
+    EXPECT_NE(::lstat(Path("missing.log").c_str(), &st), 0);
+    EXPECT_EQ(TakeSaveFileRequests().size(), 2u);
+    boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              u"dangling.log is a symbolic link to a file that does not exist.\nChoose another "
+              u"name.");
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The file opened is the one the user was asked about: a link put in the
+// chosen file's place while the question shows is not written through; the
+// question comes again and names the file the link now leads to.
+TEST_F(RawLogTest, FileSwappedForALinkDuringTheQuestionIsNotWrittenThrough) {
+    const std::string precious = "do not touch";
+    WriteWholeFile(Path("victim.txt"), precious);
+    WriteWholeFile(Path("chosen.log"), "old log");
+    struct Swap {
+        std::string chosen, victim;
+        std::vector<std::u16string> questions;
+    } swap{Path("chosen.log"), Path("victim.txt"), {}};
+    SetMessageBoxHandler(
+        [](const char16_t* text, const char16_t*, unsigned, DialogId, void* context) {
+            Swap& s = *static_cast<Swap*>(context);
+            s.questions.push_back(text);
+            if (s.questions.size() > 1) return IDNO;
+            // Yes to the first question, and the name changes meanwhile.
+            ::unlink(s.chosen.c_str());
+            if (::symlink(s.victim.c_str(), s.chosen.c_str()) != 0) return IDNO;
+            return IDYES;
+        },
+        &swap);
+    ScriptSaveFileAnswer(FromUtf8(Path("chosen.log")).c_str());
+    ScriptSaveFileAnswer(nullptr);
+    EXPECT_FALSE(OpenRawLog());
+    SetMessageBoxHandler(nullptr, nullptr);
+    EXPECT_EQ(ReadWholeFile(Path("victim.txt")), precious);
+    ASSERT_EQ(swap.questions.size(), 2u);
+    EXPECT_EQ(swap.questions[0], u"chosen.log already exists.\nDo you want to replace it?");
+    EXPECT_NE(swap.questions[1].find(u"chosen.log links to "), std::u16string::npos);
+    EXPECT_NE(swap.questions[1].find(u"victim.txt, which already exists."), std::u16string::npos);
+}
+
+// The log's bytes go through a write that tests can count and disturb.
+struct CountedWrites {
+    static inline std::atomic<int> calls{0};
+    static inline std::atomic<size_t> largest{0};
+    static inline size_t shortTo = 0;  // 0: whole writes
+    static inline bool interruptEvery2 = false;
+    static inline size_t failAfterBytes = 0;  // 0: never fails
+    static inline size_t written = 0;
+
+    static void Reset() {
+        calls = 0;
+        largest = 0;
+        shortTo = 0;
+        interruptEvery2 = false;
+        failAfterBytes = 0;
+        written = 0;
+    }
+    static ssize_t Write(int fd, const void* bytes, size_t count) {
+        const int call = ++calls;
+        if (count > largest) largest = count;
+        if (interruptEvery2 && call % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        if (failAfterBytes != 0 && written >= failAfterBytes) {
+            errno = EIO;
+            return -1;
+        }
+        if (shortTo != 0 && count > shortTo) count = shortTo;
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n > 0) written += static_cast<size_t>(n);
+        return n;
+    }
+};
+
+// Each read reaches the file in one write, not one write per byte.
+TEST_F(RawLogTest, EachReadIsWrittenInOneCall) {
+    CountedWrites::Reset();
+    SetRawLogWriteFunction(CountedWrites::Write);
+    SetSleepHook([](uint32_t, void*) {}, nullptr);
+    UseSerialTestDriver(true);
+    DefineTestSerialPort(1, TypicalTestSerialPort(115200));
+    ASSERT_TRUE(OpenAt(Path("reads.log")));
+    ASSERT_TRUE(OpenPort(u"COM1:", 0));
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+    InjectTestSerialBytes(1, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(serial_test::WaitFor([&] { return ReadWholeFile(Path("reads.log")) == bytes; }));
+    StopPort();
+    EXPECT_TRUE(CloseRawLog());
+    // Bytes that arrive together are read 256 at a time: four reads.
+    EXPECT_LE(CountedWrites::calls.load(), 4);
+    EXPECT_GT(CountedWrites::largest.load(), 1u);
+    EXPECT_EQ(ReadWholeFile(Path("reads.log")), bytes);
+}
+
+// Short and interrupted writes lose nothing and reorder nothing; a write that
+// fails part way is reported and closes the log.
+TEST_F(RawLogTest, ShortAndInterruptedWritesLoseNothingAndAFailureIsReported) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+
+    CountedWrites::Reset();
+    CountedWrites::shortTo = 7;
+    CountedWrites::interruptEvery2 = true;
+    SetRawLogWriteFunction(CountedWrites::Write);
+    ASSERT_TRUE(OpenAt(Path("short.log")));
+    WriteAtOnce(bytes);
+    WriteAtOnce("tail");
+    EXPECT_TRUE(RawLogIsOpen());
+    EXPECT_TRUE(CloseRawLog());
+    EXPECT_EQ(ReadWholeFile(Path("short.log")), bytes + "tail");
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+
+    CountedWrites::Reset();
+    CountedWrites::shortTo = 100;
+    CountedWrites::failAfterBytes = 100;
+    ASSERT_TRUE(OpenAt(Path("failing.log")));
+    std::thread reader([&] { WriteAtOnce(bytes); });
+    reader.join();
+    EXPECT_FALSE(RawLogIsOpen());
+    EXPECT_EQ(ReadWholeFile(Path("failing.log")), bytes.substr(0, 100));
+    const auto boxes = TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"WriteFile File");
+    EXPECT_EQ(Utf8(boxes[0].text), SystemMessageText(EIO));
+    EXPECT_TRUE(boxes[0].posted);
+    WriteAtOnce("later");
+    EXPECT_EQ(ReadWholeFile(Path("failing.log")), bytes.substr(0, 100));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include "platform/registry.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "platform/ui.h"
 #include "serial/settings.h"
 #include "support/reset.h"
+#include "support/wait.h"
 
 using namespace trelvix;
 
@@ -557,6 +562,179 @@ TEST_F(RegistryFileTest, LinesThatCannotBeKeptAreSavedAsBadBeforeTheFirstRewrite
     }
 }
 
+// A file the program could not read whole and then replaced is said once,
+// naming the file and its copy: on standard error always, and as a notice in
+// the window when a view is attached.
+TEST_F(RegistryFileTest, ReplacingADamagedOrPartlyReadFileIsSaidOnceNamingBothFiles) {
+    const std::string good = "REGEDIT4\n[Software\\Maskell\\Trelvix]\n\"CommPortIdx\"=dword:3\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool view;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"damaged, with a view", "[Drivers\\BuiltIn\\Car]\n\"Index\"=dword:5\n", true,
+         "was damaged and could not be read. It is kept as "},
+        {"damaged, no view", std::string(40, '\0'), false,
+         "was damaged and could not be read. It is kept as "},
+        {"read in part, with a view", good + "; my receiver\n", true,
+         "held lines that could not be read. The file as it was is kept as "},
+    };
+    struct Wakes {
+        static void Ignore(unsigned, void*) {}
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_ + ".bad");
+        WriteText(path_, c.text);
+        Reopen();
+        if (c.view) platform::SetWakeHandler(Wakes::Ignore, nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(WriteSettings({{u"BaudrateIdx", 4}}));
+        EXPECT_TRUE(WriteSettings({{u"BaudrateIdx", 5}}));  // the file is whole now
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform::SetWakeHandler(nullptr, nullptr);
+        const auto boxes = platform::TakeMessageBoxes();
+
+        const std::string text = "The settings file " + path_ + " " + c.says + path_ + ".bad";
+        EXPECT_EQ(said.rfind("trelvix: " + text, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        if (c.view) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(platform::ToUtf8(boxes[0].text).rfind(text, 0), 0u);
+            EXPECT_EQ(boxes[0].caption, u"Settings File");
+            EXPECT_TRUE(boxes[0].posted);  // nothing waits for it
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(ReadText(path_ + ".bad"), c.text);
+    }
+}
+
+// A save that fails says so, with the system's text and the file; nothing
+// of it is stored. Root may write into read-only folders: the save is tried
+// by a child that has given up root.
+TEST_F(RegistryFileTest, FailedSaveIsReportedWithTheSystemsTextAndTheFile) {
+    ASSERT_TRUE(WriteSettings({{u"CommPortIdx", 2}, {u"BaudrateIdx", 2}}));
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    const std::string path = path_;
+    const int code = InChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+        Reopen();
+        if (WriteSettings({{u"CommPortIdx", 5}, {u"BaudrateIdx", 5}})) return 1;
+        const auto boxes = platform::TakeMessageBoxes();
+        if (boxes.size() != 1 || boxes[0].caption != u"WriteSetting") return 2;
+        const std::string expected =
+            platform::SystemMessageText(EACCES) + " (settings file " + path + ")";
+        return platform::ToUtf8(boxes[0].text) == expected ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0) << "1: saved, 2: no box, 3: another text";
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+    EXPECT_EQ(ReadSetting(u"BaudrateIdx"), 2);
+}
+
+// Temporary files that killed saves left are removed by the next save, and
+// by the first read in a process while no save runs; one a running save may
+// own (the writers' lock is held), and every other name, stays.
+TEST_F(RegistryFileTest, LeftoverTemporaryFilesAreRemovedWhenNoSaveCanOwnThem) {
+    ASSERT_TRUE(WriteSettings({{u"CommPortIdx", 2}}));
+    const std::set<std::string> kept = {"registry.reg",
+                                        "registry.reg.lock",
+                                        "registry.reg.tmp-12345",
+                                        "registry.reg.tmp-1234567",
+                                        "registry.reg.backup",
+                                        "other.reg.tmp-abc123",
+                                        "registry.reg.tmp-linked",
+                                        "registry.reg.tmp-folder"};
+    WriteText(dir_ + "/victim", "victim");
+    auto makeFiles = [&] {
+        for (const char* name : {"registry.reg.tmp-12345", "registry.reg.tmp-1234567",
+                                 "registry.reg.backup", "other.reg.tmp-abc123"})
+            WriteText(dir_ + "/" + name, "x");
+        fs::remove(dir_ + "/registry.reg.tmp-linked");
+        fs::create_symlink(dir_ + "/victim", dir_ + "/registry.reg.tmp-linked");
+        fs::create_directory(dir_ + "/registry.reg.tmp-folder");
+        WriteText(dir_ + "/registry.reg.tmp-aB3xY9", std::string(100, 'r'));
+    };
+    std::set<std::string> withLeftover = kept;
+    withLeftover.insert("victim");
+    std::set<std::string> clean = withLeftover;
+    withLeftover.insert("registry.reg.tmp-aB3xY9");
+
+    makeFiles();
+    {
+        // A save runs (this test holds the lock): the read leaves the file.
+        const int lock = open((path_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        Reopen();
+        EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+        EXPECT_EQ(FilesIn(dir_), withLeftover);
+        close(lock);
+    }
+    Reopen();
+    EXPECT_EQ(ReadSetting(u"CommPortIdx"), 2);
+    EXPECT_EQ(FilesIn(dir_), clean);
+
+    // A process that has read the file already: its next save clears them.
+    makeFiles();
+    EXPECT_EQ(FilesIn(dir_), withLeftover);
+    ASSERT_TRUE(WriteSettings({{u"CommPortIdx", 3}}));
+    EXPECT_EQ(FilesIn(dir_), clean);
+    EXPECT_EQ(ReadText(dir_ + "/victim"), "victim");
+}
+
+// A process saving two values together, killed at many points (while it
+// waits for the lock between saves, and at arbitrary moments): the file
+// always holds both new values or both old ones, and the next read leaves
+// no temporary file behind.
+TEST_F(RegistryFileTest, KilledSavesNeverLeaveAMixedStateNorTemporaryFiles) {
+    std::mt19937 random(17);
+    const std::set<std::string> files = {"registry.reg", "registry.reg.lock"};
+    int mixed = 0;
+    constexpr int kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        fs::remove(path_);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(60);
+            for (int i = 0;; ++i) {
+                const int v = i % 9;
+                WriteSettings({{u"CommPortIdx", v}, {u"BaudrateIdx", v}});
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(path_); }));
+        if (round % 2 == 0) {
+            // Between two saves: the lock is taken the moment a save ends.
+            const int lock = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(flock(lock, LOCK_EX), 0);
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+            close(lock);
+        } else {
+            const int spins = static_cast<int>(random() % 2000);
+            for (int k = 0; k < spins; ++k) sched_yield();
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        }
+        Reopen();
+        const int32_t port = ReadSetting(u"CommPortIdx");
+        const int32_t baud = ReadSetting(u"BaudrateIdx");
+        if (port != baud) ++mixed;
+        EXPECT_EQ(port, baud) << "round " << round << ":\n" << ReadText(path_);
+        std::set<std::string> present = FilesIn(dir_);
+        present.erase("registry.reg.bad");
+        if (!fs::exists(path_)) present.insert("registry.reg");
+        EXPECT_EQ(present, files) << "round " << round;
+    }
+    EXPECT_EQ(mixed, 0);
+}
+
 TEST_F(RegistryFileTest, DeepFileLoadsAndKeysStopAtTheDepthLimit) {
     // One section nested 100,000 deep (200 KB), and keys at the limit of 512
     // levels and one past it. In a child: a recursive load or copy would
@@ -649,6 +827,51 @@ TEST_F(RegistryFileTest, WriteThatWouldPassTheSizeCapFailsAndKeepsTheFile) {
 // --- Win32-style operations (memory backing) -------------------------------
 
 class RegistryKeyTest : public TrelvixTest {};
+
+// Values set together are set all or none, also when the store fills up
+// part way through them.
+TEST_F(RegistryKeyTest, ValuesSetTogetherAreAllOrNone) {
+    constexpr size_t kMaxNames = 1u << 17;
+    std::vector<platform::RegistryValue> fill;
+    // "Software" and "Fill" take two names; two are left free.
+    for (size_t i = 0; i + 4 < kMaxNames; ++i)
+        fill.push_back(platform::RegistryDwordValue(u"V" + platform::FromUtf8(std::to_string(i)),
+                                                    static_cast<uint32_t>(i)));
+    ASSERT_TRUE(platform::RegistrySetValues(u"Software\\Fill", fill));
+
+    // Two new keys and a value: three names where two are free.
+    EXPECT_FALSE(
+        platform::RegistrySetValues(u"Other\\New", {platform::RegistryDwordValue(u"A", 1)}));
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ENOSPC));
+    HKEY key;
+    EXPECT_FALSE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Other", &key));
+
+    // Three new values where two are free: none is set, nor the value that
+    // only changes.
+    EXPECT_FALSE(platform::RegistrySetValues(
+        u"Software\\Fill",
+        {platform::RegistryDwordValue(u"V0", 99), platform::RegistryDwordValue(u"X1", 1),
+         platform::RegistryDwordValue(u"X2", 2), platform::RegistryDwordValue(u"X3", 3)}));
+    ASSERT_TRUE(platform::RegistryOpenKey(HKEY_LOCAL_MACHINE, u"Software\\Fill", &key));
+    uint32_t value = 0;
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"V0", &value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(platform::RegistryQueryDword(key, u"X1", &value));
+
+    // Two new ones (one named twice, in another case) and a changed one fit.
+    EXPECT_TRUE(platform::RegistrySetValues(
+        u"Software\\Fill",
+        {platform::RegistryDwordValue(u"V0", 99), platform::RegistryDwordValue(u"X1", 1),
+         platform::RegistryDwordValue(u"x1", 5), platform::RegistryStringValue(u"X2", u"two")}));
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"V0", &value));
+    EXPECT_EQ(value, 99u);
+    EXPECT_TRUE(platform::RegistryQueryDword(key, u"X1", &value));
+    EXPECT_EQ(value, 5u);
+    char16_t text[8];
+    EXPECT_TRUE(platform::RegistryQueryString(key, u"X2", text, 8));
+    EXPECT_EQ(std::u16string(text), u"two");
+    platform::RegistryCloseKey(key);
+}
 
 TEST_F(RegistryKeyTest, OpenCreateAndEnumerate) {
     HKEY key;

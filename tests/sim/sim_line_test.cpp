@@ -3,6 +3,7 @@
 // protocol switches, firmware flavours, replay, the command log and the
 // registry key.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <termios.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "sim_test_support.h"
 #include "support/captures.h"
 #include "support/reset.h"
+#include "support/wait.h"
 #include "tools/sim/sim_receiver.h"
 
 namespace {
@@ -349,6 +351,55 @@ TEST_F(SimLineTest, RegisterWritesAndRemovesTheKey) {
         ResetAllModules();
         std::filesystem::remove_all(dir);
     }
+}
+
+// The key --register writes, as the file holds it after the simulator was
+// killed between two saves of the file: the test holds the writers' lock,
+// lets one save through, takes the lock back and kills the simulator there.
+// A key holding "Prefix" alone would name no device.
+TEST(SimProgram, RegisterKilledBetweenSavesLeavesTheKeyWhole) {
+    const std::string dir = TempDir("register-kill");
+    const std::string file = dir + "/registry.reg";
+    const int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    std::string program = TestBuildDir() + "/tools/sim/trelvix-sim";
+    std::vector<std::string> args{program, "--register", "7"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + file};
+    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // One save goes through: the file appears. The lock, taken back, waits
+    // for that save to end and holds the next one off.
+    ASSERT_EQ(flock(lock, LOCK_UN), 0);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }));
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(lock);
+
+    const std::string text = ReadWholeFile(file);
+    const size_t key = text.find("[Drivers\\BuiltIn\\TrelvixSim7]");
+    ASSERT_NE(key, std::string::npos) << text;
+    const std::string section = text.substr(key, text.find("\n[", key + 1) - key);
+    for (const char* value : {"\"Prefix\"=\"COM\"", "\"Index\"=dword:00000007",
+                              "\"FriendlyName\"=\"Simulated SiRF receiver\"", "\"DevicePath\"="})
+        EXPECT_NE(section.find(value), std::string::npos) << value << " in\n" << section;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SimProgram, RefusesBadOptions) {

@@ -18,7 +18,8 @@
 // Message boxes become lines on standard error ("caption: text"). A refused
 // field, a refusal by the receiver (message 12) or a question answered No
 // ends with status 3; a port or receiver that does not answer with 1; a
-// wrong command line with 2.
+// wrong command line with 2; a command done whose port and rate could not be
+// saved with 4.
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -68,11 +69,13 @@ constexpr char kHelp[] =
     "PAGE is a page's number or caption (\"137\", \"DOP Mask\"); `trelvix-ctl pages` lists them.\n"
     "A control is named by its label (\"GDOP Value=8\") or by its ID (\"#1374=8\"); check\n"
     "boxes take on, off or unknown, radio buttons on, lists the text of an item.\n"
-    "Exit status: 0 done, 1 no port or no answer, 2 usage, 3 refused or cancelled.\n";
+    "Exit status: 0 done, 1 no port or no answer, 2 usage, 3 refused or cancelled,\n"
+    "4 done but the port and rate could not be saved.\n";
 
 constexpr int kExitNoAnswer = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRefused = 3;
+constexpr int kExitNotSaved = 4;
 
 struct Options {
     int port = -1;
@@ -619,9 +622,13 @@ int main(int argc, char** argv) {
                 OneLine(platform::ControlText(kSoftwareVersionPage, kSoftwareVersionText)).c_str());
             break;
     }
-    // A port and rate that answered are remembered, as the program does.
-    WriteSetting(u"CommPortIdx", port);
-    if (BaudrateIdx >= 1) WriteSetting(u"BaudrateIdx", BaudrateIdx);
+    // A port and rate that answered are remembered, as the program does, in
+    // one save. A save that fails has said why on standard error; the command
+    // then ends with its own status, or with kExitNotSaved when it was done.
+    const bool saved = BaudrateIdx >= 1
+                           ? WriteSettings({{u"CommPortIdx", port}, {u"BaudrateIdx", BaudrateIdx}})
+                           : WriteSetting(u"CommPortIdx", port);
+    if (!saved && status == 0) status = kExitNotSaved;
     CloseConfigSheet();
     StopPort();
     StopWriterThread();

@@ -188,12 +188,15 @@ std::u16string RegistryKey(int index) {
     return u"Drivers\\BuiltIn\\TrelvixSim" + Widen(std::to_string(index));
 }
 
+// The key's values in one save: a simulator killed meanwhile leaves the key
+// whole or not there, never a key that names no device.
 bool Register(int index, const std::string& devicePath) {
-    std::u16string key = RegistryKey(index);
-    return platform::RegistrySetString(key, u"Prefix", u"COM") &&
-           platform::RegistrySetDword(key, u"Index", static_cast<uint32_t>(index)) &&
-           platform::RegistrySetString(key, u"FriendlyName", u"Simulated SiRF receiver") &&
-           platform::RegistrySetString(key, u"DevicePath", Widen(devicePath));
+    return platform::RegistrySetValues(
+        RegistryKey(index),
+        {platform::RegistryStringValue(u"Prefix", u"COM"),
+         platform::RegistryDwordValue(u"Index", static_cast<uint32_t>(index)),
+         platform::RegistryStringValue(u"FriendlyName", u"Simulated SiRF receiver"),
+         platform::RegistryStringValue(u"DevicePath", Widen(devicePath))});
 }
 
 }  // namespace
