@@ -17,7 +17,7 @@ constexpr StateChanges kNotFields = kEnteredNmea | kEnteredSirf | kEpochEnd;
 
 }  // namespace
 
-void ReceiveNmeaSentence(char* body) {
+uint32_t ReceiveNmeaSentence(char* body) {
     const ReceiverUpdate update = DecodeNmeaSentence(body);
     const bool taken = DeliverSentenceToSheet(gReceiverState, update);
     DrawNmeaLines(gReceiverState, update.changes);
@@ -25,17 +25,21 @@ void ReceiveNmeaSentence(char* body) {
     // takes the next text line.
     if (update.answer.kind == AnswerKind::SentenceReply && !taken) ShowFreeText(update.answer.text);
     if ((update.changes & ~kNotFields) != 0) PublishReceiverState();
+    return update.changes;
 }
 
-void ReceiveSirfMessage(const uint8_t* payload, uint16_t length) {
+uint32_t ReceiveSirfMessage(const uint8_t* payload, uint16_t length) {
     const ReceiverUpdate update = DecodeSirfMessage(payload, length);
     DeliverMessageToSheet(gReceiverState, update);
     DrawSirfLines(gReceiverState, update.changes);
     if ((update.changes & ~kNotFields) != 0) PublishReceiverState();
+    return update.changes;
 }
 
 void InstallReceiveRoute() {
-    SetFramerConsumers(ReceiveNmeaSentence, ReceiveSirfMessage);
+    SetFramerConsumers(
+        [](char* body) { ReceiveNmeaSentence(body); },
+        [](const uint8_t* payload, uint16_t length) { ReceiveSirfMessage(payload, length); });
 }
 
 }  // namespace trelvix

@@ -16,9 +16,12 @@
 namespace trelvix {
 
 // The framer's NMEA consumer: a sentence body, NUL-terminated, split in place.
-void ReceiveNmeaSentence(char* body);
-// The framer's SiRF consumer: a checked payload of 1 to 1023 bytes.
-void ReceiveSirfMessage(const uint8_t* payload, uint16_t length);
+// Returns what the sentence set (receiver/receiver_state.h), for a tool that
+// watches the epochs.
+uint32_t ReceiveNmeaSentence(char* body);
+// The framer's SiRF consumer: a checked payload of 1 to 1023 bytes. Returns
+// what the message set.
+uint32_t ReceiveSirfMessage(const uint8_t* payload, uint16_t length);
 
 // Plugs both into the framer (start-up).
 void InstallReceiveRoute();
