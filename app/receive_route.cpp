@@ -24,7 +24,7 @@ uint32_t ReceiveNmeaSentence(char* body) {
     // A free text or an unknown sentence's name that did not answer the user
     // takes the next text line.
     if (update.answer.kind == AnswerKind::SentenceReply && !taken) ShowFreeText(update.answer.text);
-    if ((update.changes & ~kNotFields) != 0) PublishReceiverState();
+    if ((update.changes & ~kNotFields) != 0) PublishReceiverState(update.changes);
     return update.changes;
 }
 
@@ -32,7 +32,7 @@ uint32_t ReceiveSirfMessage(const uint8_t* payload, uint16_t length) {
     const ReceiverUpdate update = DecodeSirfMessage(payload, length);
     DeliverMessageToSheet(gReceiverState, update);
     DrawSirfLines(gReceiverState, update.changes);
-    if ((update.changes & ~kNotFields) != 0) PublishReceiverState();
+    if ((update.changes & ~kNotFields) != 0) PublishReceiverState(update.changes);
     return update.changes;
 }
 

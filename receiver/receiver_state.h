@@ -149,18 +149,29 @@ struct TextRecord {
     uint32_t count;         // texts received so far
 };
 
+// The groups lie in the order of StateGroup, each in one run of bytes, so
+// that a publication copies only the groups a unit set.
 struct ReceiverState {
+    // Time
     UtcRecord utc;
     uint32_t timeOfWeekMs;  // SiRF message 41
+    // Fix
     FixRecord fix;
+    // Position
     PositionRecord position;
+    // Velocity
     VelocityRecord velocity;
+    // Precision
     PrecisionRecord precision;
+    // Channels
     uint8_t channelCount;  // channels (SiRF) or satellites in view (NMEA), at most 12
     ChannelRecord channel[kChannelCount];
     uint64_t usedPrns;  // bit n-1: PRN n (1 to 64) used in the fix
+    // Dgps
     DgpsRecord dgps;
+    // Text
     TextRecord text;
+    // Of every group:
     StateChanges fieldsSet;  // every kSet... field set since the reset
     // Per StateGroup: the monotonic tick count (milliseconds) of the last
     // message that set a field of the group; 0 never.
@@ -184,8 +195,9 @@ void MarkChannelsUsedInFix(ReceiverState& state);
 // any other thread takes a snapshot. A seqlock over the state's words: the
 // publisher never waits and allocates nothing; a snapshot is one whole
 // publication (never a latitude of one fix and a longitude of another), tried
-// again if a publication ran meanwhile.
-void PublishReceiverState();
+// again if a publication ran meanwhile. A publication copies the groups of
+// the fields in `changes` (and the times); the others are as published before.
+void PublishReceiverState(StateChanges changes = ~StateChanges{0});
 // Copies the last published state into out; returns its publication count
 // (0: nothing published since the reset).
 uint32_t ReadReceiverState(ReceiverState* out);
