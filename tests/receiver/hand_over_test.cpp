@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "app/receive_route.h"
+#include "framing/receive_framer.h"
 #include "receiver/receiver_state.h"
+#include "support/captures.h"
 #include "support/reset.h"
 
 using namespace trelvix;
@@ -86,6 +90,41 @@ TEST_F(HandOverTest, SnapshotsTakenWhilePublishingAreWholeAndInOrder) {
     EXPECT_EQ(ReadReceiverState(&s), kPublications);
     EXPECT_TRUE(Whole(s));
     EXPECT_EQ(s.fix.satellitesUsed, static_cast<int32_t>(kPublications));
+}
+
+}  // namespace
+
+namespace {
+
+// After every unit of every capture, the published state is the reader
+// thread's own copy: each unit's mask names every group it changed.
+uint32_t gUnits = 0;
+uint32_t gMismatches = 0;
+void CheckPublished() {
+    ReceiverState published;
+    ReadReceiverState(&published);
+    ++gUnits;
+    if (std::memcmp(&published, &gReceiverState, sizeof published) != 0) ++gMismatches;
+}
+
+TEST_F(HandOverTest, AfterEachUnitOfTheCapturesThePublishedStateIsTheDecodersState) {
+    SetFramerConsumers(
+        [](char* body) {
+            ReceiveNmeaSentence(body);
+            CheckPublished();
+        },
+        [](const uint8_t* payload, uint16_t length) {
+            ReceiveSirfMessage(payload, length);
+            CheckPublished();
+        });
+    gUnits = 0;
+    gMismatches = 0;
+    for (const std::string& capture : ReadAllCaptures()) {
+        ResetReceiverState();
+        FeedBytes(capture);
+    }
+    EXPECT_GT(gUnits, 200u);  // the captures hold 266
+    EXPECT_EQ(gMismatches, 0u);
 }
 
 }  // namespace
