@@ -7,9 +7,9 @@
 
 namespace trelvix {
 
-// The NMEA and SiRF binary decoders into the framer, the communication
-// dialog's statistics text into the framer, the configuration sheet into the
-// SiRF dispatch; the About and Help boxes' logic into the control model.
+// The receive route into the framer (app/receive_route.h), the communication
+// dialog's statistics text into the framer, the configuration pages' logic;
+// the About and Help boxes' logic into the control model.
 void InstallAllHooks();
 
 }  // namespace trelvix

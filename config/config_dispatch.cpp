@@ -1,16 +1,20 @@
-// The configuration sheet's part of the SiRF dispatch.
+// The configuration sheet's part of the receive route: what a received unit
+// means to the sheet, dialog 100 and the time-to-first-fix stopwatch.
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
 #include "config/settings_pages.h"
-#include "framing/link_state.h"
-#include "framing/receive_framer.h"
-#include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_lines.h"
+#include "platform/status_screen.h"
+#include "platform/ui.h"
 #include "resources/config_pages.h"
-#include "sirf/sirf.h"
+#include "resources/resource_ids.h"
+#include "resources/status_layout.h"
 
 namespace trelvix {
+
+std::atomic<uint8_t> SentenceReplyPending{0};
 
 namespace {
 
@@ -32,82 +36,123 @@ bool CountsArrival(uint8_t messageId) {
     }
 }
 
-constexpr uint16_t kNavigationModeMask = 7;  // message 41, bits 0-2 of the navigation type
-constexpr int kGgaFields = 15;
-constexpr int kGgaQualityField = 6;
-
-// Message 41 reports a fix when its navigation mode (bits 0 to 2 of the
-// big-endian navigation type, bytes 3 and 4) is not 0. Messages too short
-// for the navigation display are not looked at either.
-void NoteGeodeticNavigation(const uint8_t* payload, uint16_t length) {
-    if (length < kNavigationRecordSize) return;
-    const auto navType = static_cast<uint16_t>(payload[3] << 8 | payload[4]);
-    NoteFixReport((navType & kNavigationModeMask) != 0, platform::TickCount());
-}
-
-// Reads GGA's fix quality before the dispatcher splits the sentence: -1 when
-// the sentence is no GGA of the layout the display reads, or the field is
-// empty.
-int GgaQuality(const char* body) {
-    constexpr char kName[] = "GPGGA,";
-    for (size_t i = 0; i + 1 < sizeof kName; ++i)
-        if (body[i] != kName[i]) return -1;
-    int field = 0;
-    const char* quality = nullptr;
-    for (const char* p = body; *p != '\0'; ++p) {
-        if (*p != ',') continue;
-        if (++field == kGgaQualityField) quality = p + 1;
+// The "Received" column of dialog 100, a control per sentence.
+int ReceivedControl(NmeaSentence sentence) {
+    switch (sentence) {
+        case NmeaSentence::Gga:
+            return kGgaReceivedControl;
+        case NmeaSentence::Gll:
+            return kGllReceivedControl;
+        case NmeaSentence::Gsa:
+            return kGsaReceivedControl;
+        case NmeaSentence::Gsv:
+            return kGsvReceivedControl;
+        case NmeaSentence::Mss:
+            return kMssReceivedControl;
+        case NmeaSentence::Rmc:
+            return kRmcReceivedControl;
+        case NmeaSentence::Vtg:
+            return kVtgReceivedControl;
+        case NmeaSentence::Zda:
+            return kZdaReceivedControl;
+        case NmeaSentence::Srf150:
+            return kSrf150ReceivedControl;
+        case NmeaSentence::SrfText:
+            return kSrfTextReceivedControl;
+        case NmeaSentence::Other:
+            break;
     }
-    if (field + 1 != kGgaFields || quality == nullptr || *quality == ',') return -1;
-    return NmeaIntegerValue(quality);
+    return kOtherReceivedControl;
 }
 
-// The framer's NMEA consumer: the NMEA dispatch, then the GGA's fix for the
-// time-to-first-fix stopwatch.
-void DecodeSentenceForSheet(char* body) {
-    const int quality =
-        DetectionActive.load(std::memory_order_acquire) == 0 ? GgaQuality(body) : -1;
-    DecodeNmeaSentence(body);
-    if (quality >= 0) NoteFixReport(quality > 0, platform::TickCount());
+// The local time of day as "hh:mm:ss", two digits each (what
+// "%02u:%02u:%02u" makes of the parts modulo 100), made by hand: it is made
+// for every sentence.
+void ShowReceptionTime(platform::DialogId dialog, int control) {
+    const platform::TimeOfDay now = platform::LocalTimeOfDay();
+    char received[9];
+    const unsigned parts[3] = {now.hour % 100u, now.minute % 100u, now.second % 100u};
+    for (int k = 0; k < 3; ++k) {
+        received[3 * k] = static_cast<char>('0' + parts[k] / 10u);
+        received[3 * k + 1] = static_cast<char>('0' + parts[k] % 10u);
+        received[3 * k + 2] = k < 2 ? ':' : '\0';
+    }
+    platform::SetControlText8(dialog, control, received);
+}
+
+// The answer to a sentence the user sent from dialog 100 goes to its reply
+// field once; true when the text was taken as that answer.
+bool TakeAsReply(const char* text) {
+    if (SentenceReplyPending.load(std::memory_order_acquire) == 0) return false;
+    platform::SetControlText8(platform::ActiveDialog(), kSentenceReplyControl, text);
+    SentenceReplyPending.store(0, std::memory_order_release);
+    return true;
+}
+
+// Pages 129, 151 and 53 carry the UTC label, page 128 the time-of-week field;
+// on any other page these controls do not exist and nothing changes.
+void ShowNavigationTime(const ReceiverState& state) {
+    const platform::DialogId page = platform::CurrentConfigPage();
+    if (page == platform::kNoDialog) return;
+    char16_t utc[kStatusLineUnits];
+    FormatUtcLine(state.utc, utc);
+    platform::SetControlText(page, kUtcLabelControl, utc + kTimeOfDayColumn);
+    platform::SetControlNumber(page, kTimeOfWeekControl, state.timeOfWeekMs / 1000u, false);
 }
 
 }  // namespace
 
-void DecodeConfigMessage(const uint8_t* payload, uint16_t length) {
-    const uint8_t messageId = payload[0];
-    if (CountsArrival(messageId)) NoteMidArrival(messageId);
+bool DeliverSentenceToSheet(const ReceiverState& state, const ReceiverUpdate& update) {
+    if (!update.shown) return false;
+    // The reception time goes to the active dialog; with none there is
+    // nowhere to show it, and the clock is not read.
+    const platform::DialogId dialog = platform::ActiveDialog();
+    if (dialog != platform::kNoDialog) ShowReceptionTime(dialog, ReceivedControl(update.sentence));
+    if (update.otherName != nullptr)
+        platform::SetControlText8(platform::ActiveDialog(), kSentenceNameControl, update.otherName);
+    if ((update.changes & kSetFix) != 0)
+        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount());
+    return update.answer.kind == AnswerKind::SentenceReply && TakeAsReply(update.answer.text);
+}
 
-    switch (messageId) {
-        case 6:
-            HandleSoftwareVersion(payload, length);
+void DeliverMessageToSheet(const ReceiverState& state, const ReceiverUpdate& update) {
+    // Entering SiRF binary mode starts a clean list of arrivals for the rate
+    // page, also during a port and baud search.
+    if ((update.changes & kEnteredSirf) != 0) ClearMidSlotTable();
+    if (!update.shown) return;
+    if (CountsArrival(update.messageId)) NoteMidArrival(update.messageId);
+
+    const ReceiverAnswer& answer = update.answer;
+    switch (answer.kind) {
+        case AnswerKind::SoftwareVersion:
+            HandleSoftwareVersion(answer.payload, answer.length);
             break;
-        case 11:
-            if (length >= 2) NoteAcknowledgment(payload[1]);
+        case AnswerKind::Acknowledgment:
+            NoteAcknowledgment(answer.subject);
             break;
-        case 12:
-            HandleCommandNak(payload, length);
+        case AnswerKind::Refusal:
+            HandleCommandNak(answer.payload, answer.length);
             break;
-        case 18:
-            HandleOkToSend(payload, length);
+        case AnswerKind::OkToSend:
+            HandleOkToSend(answer.payload, answer.length);
             break;
-        case 19:
-            HandleNavigationParameters(payload, length);
+        case AnswerKind::NavigationParameters:
+            HandleNavigationParameters(answer.payload, answer.length);
             break;
-        case 41:
-            NoteGeodeticNavigation(payload, length);
+        case AnswerKind::CommandParameters:
+            HandleCommandParameters(answer.payload, answer.length);
             break;
-        case 43:
-            HandleCommandParameters(payload, length);
-            break;
-        default:
+        case AnswerKind::None:
+        case AnswerKind::SentenceReply:
             break;
     }
+    // Message 41 reports a fix when its navigation mode is not 0.
+    if ((update.changes & kSetFix) != 0)
+        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount());
+    if ((update.changes & kSetTimeOfWeek) != 0) ShowNavigationTime(state);
 }
 
 void InstallConfigSheet() {
-    SetSirfConfigHooks({ClearMidSlotTable, DecodeConfigMessage});
-    // GGA's fix quality stops the time-to-first-fix stopwatch in NMEA.
-    SetNmeaConsumer(DecodeSentenceForSheet);
     // The pages whose logic is built; the others show their controls only.
     UnregisterConfigPages();
     RegisterConfigPage({kSoftwareVersionPage, nullptr, nullptr, nullptr, nullptr, 0});

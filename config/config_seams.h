@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "receiver/receiver_update.h"
+
 namespace trelvix {
 
 void HandleSoftwareVersion(const uint8_t* payload, uint16_t length);       // 6
@@ -23,16 +25,19 @@ void ClearMidSlotTable();
 // Gives a newly seen ID a slot and shows its arrival time on page 166.
 void NoteMidArrival(uint8_t messageId);
 
-// The sheet's part of the SiRF dispatch, for every message the dispatch
-// shows: notes the arrival for page 166, hands answers to polls and commands
-// to their handlers, and shows the acknowledgments (11) and fixes (41) to
-// page 128's time-to-first-fix stopwatch.
-void DecodeConfigMessage(const uint8_t* payload, uint16_t length);
-// Plugs the sheet into the SiRF dispatch (start-up): DecodeConfigMessage for
-// each message, ClearMidSlotTable on entering SiRF binary mode; makes the
-// framer's NMEA consumer the NMEA dispatch followed by the stopwatch's look at
-// GGA (so it must come after InstallNmeaDecoder); registers the logic of the
-// sheet's pages.
+// The sheet's part of the receive route (app/receive_route.h), on the reader
+// thread, for every unit the decoders read (state: gReceiverState after it).
+// A sentence: its reception time to the active dialog's "Received" column,
+// the name of an unknown sentence to control 1003, a fix to page 128's
+// time-to-first-fix stopwatch; true when its text was taken as the answer to
+// a sentence the user sent from dialog 100 (it is then not shown on the
+// status screen).
+bool DeliverSentenceToSheet(const ReceiverState& state, const ReceiverUpdate& update);
+// A SiRF binary message: entering SiRF binary mode clears the rate page's
+// arrivals; otherwise its arrival for page 166, an answer to its page, a fix
+// to the stopwatch, the time of message 41 to the page showing.
+void DeliverMessageToSheet(const ReceiverState& state, const ReceiverUpdate& update);
+// Registers the logic of the sheet's pages (start-up).
 void InstallConfigSheet();
 
 }  // namespace trelvix

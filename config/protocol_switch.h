@@ -7,6 +7,7 @@
 // when the port is opened again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace trelvix {
@@ -20,6 +21,10 @@ bool AskUnsafeBaudRate(uint32_t rate);
 // it the active dialog. The dialog ends when the user closes it (Closing),
 // which also clears ActiveDialog.
 void OpenSwitchToSirfDialog();
+
+// Set by dialog 100 when the user sent a sentence; cleared when its answer
+// (the next free text or unknown sentence) has been shown in control 1017.
+extern std::atomic<uint8_t> SentenceReplyPending;
 
 // Start-up: the logic of pages 129 and 166.
 void RegisterSwitchToNmeaPage();

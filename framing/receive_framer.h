@@ -52,14 +52,14 @@ void FeedReceivedByte(uint8_t byte);
 void FeedReceivedBytes(const uint8_t* bytes, size_t count);
 
 // The consumers the framer delivers to, called on the thread that feeds it.
-// The decoders plug themselves in at start-up (InstallNmeaDecoder,
-// InstallSirfDecoder); until then, and after nullptr, a unit goes nowhere.
+// The receive route plugs itself in at start-up (InstallReceiveRoute); until
+// then, and after nullptr, a unit goes nowhere.
 // The framer's buffer is valid only during the call.
 using NmeaConsumer = void (*)(char* body);
 using SirfConsumer = void (*)(const uint8_t* payload, uint16_t length);
 void SetNmeaConsumer(NmeaConsumer consumer);
 void SetSirfConsumer(SirfConsumer consumer);
-// Both at once (tests and tools put their own in place of the decoders).
+// Both at once (tests and tools put their own in place of the route).
 void SetFramerConsumers(NmeaConsumer nmea, SirfConsumer sirf);
 
 // Called at every 500th byte while no port and baud search runs, with

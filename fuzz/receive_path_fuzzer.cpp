@@ -19,13 +19,16 @@
 
 #include "app/hooks.h"
 #include "config/config_seams.h"
+#include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
+#include "platform/status_lines.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "receiver/receiver_state.h"
 #include "resources/resource_ids.h"
 #include "sirf/sirf.h"
 
@@ -95,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearMidSlotTable();
     ResetNmea();
     ResetSirf();
+    ResetReceiverState();
+    ResetStatusLines();
     InstallAllHooks();
 
     const uint8_t flags = data[0];

@@ -1,5 +1,5 @@
-// The field parsers: each turns one NMEA field into a value and writes it,
-// formatted, into its own status line.
+// The field parsers: each turns one NMEA field into a value of the receiver
+// state.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "nmea/nmea.h"
-#include "platform/status_screen.h"
-#include "resources/status_layout.h"
+#include "receiver/receiver_state.h"
 
 namespace trelvix {
 
 namespace {
 
 // 1/60 and the knot in metres per second as the receiver display has always
-// used them: the doubles nearest to 1/60 and to 1853.2/3600.
+// used them: the doubles nearest to 1/60 and to 1853.2/3600 (so 10 kn read
+// 5.147... m/s, shown 5.15).
 constexpr double kOneSixtieth = 0.016666666666666666;
 constexpr double kKnotInMetresPerSecond = 0.5147777777777778;
 
@@ -80,10 +80,26 @@ bool TooLarge(const char* p) {
     return exponent >= 0;
 }
 
-void WriteUtcLine() {
-    WriteStatusLine<" UTC: %04u-%02u-%02u %02u:%02u:%02u">(
-        kUtcLine, unsigned{NmeaUtc.year}, unsigned{NmeaUtc.month}, unsigned{NmeaUtc.day},
-        unsigned{NmeaUtc.hour}, unsigned{NmeaUtc.minute}, unsigned{NmeaUtc.second});
+// The date and time so far into the receiver state.
+StateChanges TakeUtc() {
+    UtcRecord& utc = gReceiverState.utc;
+    utc.year = NmeaUtc.year;
+    utc.month = NmeaUtc.month;
+    utc.day = NmeaUtc.day;
+    utc.hour = NmeaUtc.hour;
+    utc.minute = NmeaUtc.minute;
+    utc.second = NmeaUtc.second;
+    return kSetUtc;
+}
+
+// The milliseconds of "hhmmss.sss" (up to three digits after the point; none: 0).
+uint16_t Milliseconds(const char* fraction) {
+    if (fraction[0] != '.') return 0;
+    unsigned ms = 0;
+    unsigned scale = 100;
+    for (const char* p = fraction + 1; IsDigit(*p) && scale > 0; ++p, scale /= 10)
+        ms += static_cast<unsigned>(*p - '0') * scale;
+    return static_cast<uint16_t>(ms);
 }
 
 }  // namespace
@@ -122,66 +138,65 @@ int32_t NmeaIntegerValue(const char* text) {
     return static_cast<int32_t>(value < kLimit ? value : kLimit - 1);
 }
 
-// hhmmss.sss; the fraction of the second is not shown.
-// Receivers send an empty time field until they know the time. A field of
-// fewer than six characters holds no time: NmeaUtc and line 0 stay as they
-// are, and nothing after the field's end is read.
-void ParseTimeField(char* field) {
-    if (!HasAtLeast(field, 6)) return;
+// hhmmss.sss. Receivers send an empty time field until they know the time. A
+// field of fewer than six characters holds no time: NmeaUtc and the state stay
+// as they are, and nothing after the field's end is read.
+StateChanges ParseTimeField(char* field) {
+    if (!HasAtLeast(field, 6)) return 0;
     NmeaUtc.hour = TwoCharacterValue(field);
     NmeaUtc.minute = TwoCharacterValue(field + 2);
     NmeaUtc.second = TwoCharacterValue(field + 4);
-    WriteUtcLine();
+    gReceiverState.utc.millisecond = Milliseconds(field + 6);
+    return TakeUtc();
 }
 
 // ddmmyy, the year in this century. A field of fewer than six characters is
 // ignored like a short time field.
-void ParseDateField(char* field) {
-    if (!HasAtLeast(field, 6)) return;
+StateChanges ParseDateField(char* field) {
+    if (!HasAtLeast(field, 6)) return 0;
     NmeaUtc.day = TwoCharacterValue(field);
     NmeaUtc.month = TwoCharacterValue(field + 2);
     NmeaUtc.year = static_cast<uint16_t>(2000 + TwoCharacterValue(field + 4));
-    WriteUtcLine();
+    return TakeUtc();
 }
 
-// The value is shown as the float it is held in: 1.05 shows as 1.0.
-void ParseHdopField(const char* field) {
-    if (field[0] == '\0') return;
-    float hdop = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine<" HDOP: %03.01f  ">(kNmeaHdopLine, static_cast<double>(hdop));
+StateChanges ParseHdopField(const char* field) {
+    if (field[0] == '\0') return 0;
+    gReceiverState.precision.hdop = NmeaDecimalValue(field);
+    return kSetHdop;
 }
 
-// ddmm.mmmm; southern latitudes show as negative numbers.
-void ParseLatitudeField(char* field, const char* hemisphere) {
-    if (std::strlen(field) != 9 || field[4] != '.') return;
+// ddmm.mmmm; southern latitudes are negative.
+StateChanges ParseLatitudeField(char* field, const char* hemisphere) {
+    if (std::strlen(field) != 9 || field[4] != '.') return 0;
     double minutes = NmeaDecimalValue(field + 2);
     double latitude = PrefixDecimalValue(field, 2) + minutes * kOneSixtieth;
     if (hemisphere[0] == 'S') latitude = -latitude;
-    WriteStatusLine<" Latitude: %09.07f \xB0N      ">(kNmeaLatitudeLine, latitude);
+    gReceiverState.position.latitudeDegrees = latitude;
+    return kSetLatitude;
 }
 
-// dddmm.mmmm; every longitude shows as an east longitude from 0 to 360.
-void ParseLongitudeField(char* field, const char* hemisphere) {
-    if (std::strlen(field) != 10 || field[5] != '.') return;
+// dddmm.mmmm; western longitudes are negative.
+StateChanges ParseLongitudeField(char* field, const char* hemisphere) {
+    if (std::strlen(field) != 10 || field[5] != '.') return 0;
     double minutes = NmeaDecimalValue(field + 3);
     double longitude = PrefixDecimalValue(field, 3) + minutes * kOneSixtieth;
-    if (hemisphere[0] == 'W') longitude = 360.0 - longitude;
-    WriteStatusLine<
-        " Longitude: %09.07f \xB0"
-        "E        ">(kNmeaLongitudeLine, longitude);
+    if (hemisphere[0] == 'W') longitude = -longitude;
+    gReceiverState.position.longitudeDegrees = longitude;
+    return kSetLongitude;
 }
 
 // Knots in, metres per second out.
-void ParseSpeedField(const char* field) {
-    if (field[0] == '\0') return;
-    float speed = static_cast<float>(NmeaDecimalValue(field) * kKnotInMetresPerSecond);
-    WriteStatusLine<" Speed: %04.02f m/s        ">(kNmeaSpeedLine, static_cast<double>(speed));
+StateChanges ParseSpeedField(const char* field) {
+    if (field[0] == '\0') return 0;
+    gReceiverState.velocity.speedMetresPerSecond = NmeaDecimalValue(field) * kKnotInMetresPerSecond;
+    return kSetSpeed;
 }
 
-void ParseCourseField(const char* field) {
-    if (field[0] == '\0') return;
-    float course = static_cast<float>(NmeaDecimalValue(field));
-    WriteStatusLine<" Course: %04.02f \xB0        ">(kNmeaCourseLine, static_cast<double>(course));
+StateChanges ParseCourseField(const char* field) {
+    if (field[0] == '\0') return 0;
+    gReceiverState.velocity.courseDegrees = NmeaDecimalValue(field);
+    return kSetCourse;
 }
 
 }  // namespace trelvix

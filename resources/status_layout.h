@@ -1,6 +1,6 @@
 // The status screen's layout: which of its 19 lines shows what, and the code
 // units within a line that the logic writes at. Every line and column number
-// the decoders use is named here and nowhere else.
+// the status lines are drawn at is named here and nowhere else.
 //
 // The screen has two layouts, one for each protocol the receiver speaks
 // (ProtocolMode); the change of protocol clears the screen. Lines 0 to 2 mean

@@ -1,48 +1,36 @@
-// SiRF binary decoding: the message dispatch, the geodetic navigation display
-// (message 41), the tracking channel display (message 4) and the DGPS display
-// (messages 27 and 29). Runs on the reader thread, inside the framer's call.
+// SiRF binary decoding: the message dispatch and the handlers of the messages
+// the receiver state takes: geodetic navigation data (41), measured
+// navigation data (2, the ECEF position), measured tracker data (4), DGPS
+// status (27) and DGPS data (29); the answers to the configuration sheet's
+// polls and commands are returned as typed answers. Nothing here shows
+// anything. Runs on the thread that feeds the framer (the reader thread),
+// inside the receive route's call.
 #pragma once
 
 #include <cstdint>
 
+#include "receiver/receiver_update.h"
+
 namespace trelvix {
 
-// Called by the framer with a checked payload (payload[0] = message ID) of
-// 1 to 1023 bytes.
-void DecodeSirfMessage(const uint8_t* payload, uint16_t length);
-// Plugs DecodeSirfMessage into the framer (start-up).
-void InstallSirfDecoder();
-
-// The configuration sheet's part of the dispatch: the answers to its polls and
-// commands and the arrival list of its message rate page. The sheet plugs it
-// in at start-up (InstallConfigSheet); until then neither call has any effect.
-// Both run on the reader thread, inside the dispatch:
-//   entered  when a SiRF binary message follows another protocol (or none),
-//            also during a port and baud search;
-//   message  for every message outside a search, before the display
-//            handlers see it.
-using SirfHandler = void (*)(const uint8_t* payload, uint16_t length);
-struct SirfConfigHooks {
-    void (*entered)();
-    SirfHandler message;
-};
-void SetSirfConfigHooks(const SirfConfigHooks& hooks);
+// A checked payload (payload[0] = message ID) of 1 to 1023 bytes, as the
+// framer delivers it. Marks the receiver as talking SiRF binary (kEnteredSirf
+// when it was not); outside a port and baud search, reads the message into
+// gReceiverState and returns what it set, its ID and, for an answer to a poll
+// or command (6, 11, 12, 18, 19, 43), the answer.
+ReceiverUpdate DecodeSirfMessage(const uint8_t* payload, uint16_t length);
 
 // Reverses the bytes of `count` consecutive fields of `width` 2 or 4 bytes in
 // place (big-endian wire order <-> host order). Other widths change nothing.
 void SwapByteOrder(void* data, unsigned width, uint8_t count);
 
-// Handlers called by the dispatch.
-void HandleGeodeticNavigation(const uint8_t* payload, uint16_t length);  // 41
-void HandleTrackingData(const uint8_t* payload, uint16_t length);        // 4
-void HandleDgpsStatus(const uint8_t* payload, uint16_t length);          // 27
-void HandleDgpsData(const uint8_t* payload, uint16_t length);            // 29
-// Appends the unit suffixes to message-29 lines (start of every message 41).
-void CloseDgpsLines();
-
-constexpr int kDgpsSourceNameCount = 5;
-extern const char* const DgpsSourceNames[kDgpsSourceNameCount];
-extern uint32_t DgpsLineCount;
+// Handlers called by the dispatch; each returns what it set (0 for a message
+// too short for its layout, which is ignored whole).
+StateChanges HandleGeodeticNavigation(const uint8_t* payload, uint16_t length);  // 41
+StateChanges HandleMeasuredNavigation(const uint8_t* payload, uint16_t length);  // 2
+StateChanges HandleTrackingData(const uint8_t* payload, uint16_t length);        // 4
+StateChanges HandleDgpsStatus(const uint8_t* payload, uint16_t length);          // 27
+StateChanges HandleDgpsData(const uint8_t* payload, uint16_t length);            // 29
 
 // The last message of each decoded ID, copied from the payload before
 // decoding: wire order, except the fields the decoder used, which have been
@@ -56,8 +44,7 @@ extern uint8_t gTrackingBytes[kTrackingRecordSize];
 extern uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
 extern uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
-// Program-start state (tests): records zero, DgpsLineCount 0, the
-// configuration sheet not plugged in.
+// Program-start state (tests): records zero.
 void ResetSirf();
 
 }  // namespace trelvix

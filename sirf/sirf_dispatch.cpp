@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "framing/link_state.h"
-#include "framing/receive_framer.h"
-#include "platform/status_screen.h"
+#include "platform/clock.h"
+#include "receiver/receiver_state.h"
 #include "sirf/sirf.h"
 
 namespace trelvix {
@@ -28,58 +28,80 @@ void SwapByteOrder(void* data, unsigned width, uint8_t count) {
 
 namespace {
 
-void NoConfigEntry() {}
-void NoConfigMessage(const uint8_t*, uint16_t) {}
-
-SirfConfigHooks gConfigHooks = {NoConfigEntry, NoConfigMessage};
+// The answers to the configuration sheet's polls and commands. Each needs at
+// least its second byte; a shorter one is no answer.
+ReceiverAnswer AnswerIn(const uint8_t* payload, uint16_t length) {
+    ReceiverAnswer answer{AnswerKind::None, 0, payload, length, nullptr};
+    if (length < 2) return answer;
+    answer.subject = payload[1];
+    switch (payload[0]) {
+        case 6:
+            answer.kind = AnswerKind::SoftwareVersion;
+            break;
+        case 11:
+            answer.kind = AnswerKind::Acknowledgment;
+            break;
+        case 12:
+            answer.kind = AnswerKind::Refusal;
+            break;
+        case 18:
+            answer.kind = AnswerKind::OkToSend;
+            break;
+        case 19:
+            answer.kind = AnswerKind::NavigationParameters;
+            break;
+        case 43:
+            answer.kind = AnswerKind::CommandParameters;
+            break;
+        default:
+            break;
+    }
+    return answer;
+}
 
 }  // namespace
 
-void SetSirfConfigHooks(const SirfConfigHooks& hooks) {
-    gConfigHooks.entered = hooks.entered != nullptr ? hooks.entered : NoConfigEntry;
-    gConfigHooks.message = hooks.message != nullptr ? hooks.message : NoConfigMessage;
-}
-
-void InstallSirfDecoder() {
-    SetSirfConsumer(DecodeSirfMessage);
-}
-
-void DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
+ReceiverUpdate DecodeSirfMessage(const uint8_t* payload, uint16_t length) {
+    ReceiverUpdate update{};
     // The framer never delivers an empty payload; without a message ID byte
     // there is nothing to dispatch.
-    if (length == 0) return;
+    if (length == 0) return update;
+    update.messageId = payload[0];
 
-    // The first SiRF message after NMEA (or after a port open) starts a clean
-    // screen and a clean list of arrivals for the rate page.
+    // The first SiRF message after NMEA (or after a port open).
     if (ProtocolMode.load(std::memory_order_relaxed) != kProtocolSirf) {
         ProtocolMode.store(kProtocolSirf, std::memory_order_relaxed);
-        ClearStatusScreen();
-        gConfigHooks.entered();
+        update.changes |= kEnteredSirf;
     }
     // A port and baud search only needs to see the mode change; the main
-    // thread is waiting in its polling loop and nothing may be shown.
-    if (DetectionActive.load(std::memory_order_relaxed) != 0) return;
+    // thread is waiting in its polling loop and nothing is read.
+    if (DetectionActive.load(std::memory_order_relaxed) != 0) return update;
+    update.shown = true;
 
-    // The rate page notes the arrival; answers to polls and commands (6, 12,
-    // 18, 19 and 43) are the configuration sheet's alone.
-    gConfigHooks.message(payload, length);
-
+    update.answer = AnswerIn(payload, length);
     switch (payload[0]) {
+        case 2:
+            update.changes |= HandleMeasuredNavigation(payload, length);
+            break;
         case 4:
-            HandleTrackingData(payload, length);
+            update.changes |= HandleTrackingData(payload, length);
             break;
         case 27:
-            HandleDgpsStatus(payload, length);
+            update.changes |= HandleDgpsStatus(payload, length);
             break;
         case 29:
-            HandleDgpsData(payload, length);
+            update.changes |= HandleDgpsData(payload, length);
             break;
         case 41:
-            HandleGeodeticNavigation(payload, length);
+            // Every message 41 ends the epoch, even one too short to read.
+            update.changes |= HandleGeodeticNavigation(payload, length) | kEpochEnd;
             break;
-        default:  // every other ID: nothing to show on the screen
+        default:
             break;
     }
+    if ((update.changes & ~(kEnteredSirf | kEpochEnd)) != 0)
+        StampReceiverState(update.changes, platform::TickCount());
+    return update;
 }
 
 void ResetSirf() {
@@ -87,8 +109,6 @@ void ResetSirf() {
     std::memset(gTrackingBytes, 0, sizeof gTrackingBytes);
     std::memset(gDgpsStatusBytes, 0, sizeof gDgpsStatusBytes);
     std::memset(gDgpsDataBytes, 0, sizeof gDgpsDataBytes);
-    DgpsLineCount = 0;
-    SetSirfConfigHooks({nullptr, nullptr});
 }
 
 }  // namespace trelvix

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "nmea/nmea.h"

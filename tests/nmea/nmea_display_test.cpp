@@ -33,7 +33,7 @@ bool ScreenIsEmpty() {
 
 TEST_F(NmeaTest, HandlersActOnlyOnTheFieldCountsOfTheirLayout) {
     struct Case {
-        void (*handler)();
+        void (*handler)(ReceiverUpdate&);
         std::string sentence;  // 20 fields, cut to each count in turn
         std::vector<int> accepted;
     };
@@ -60,9 +60,12 @@ TEST_F(NmeaTest, HandlersActOnlyOnTheFieldCountsOfTheirLayout) {
             ClearStatusScreen();
             const uint32_t repaints = platform::RepaintRequests();
             ASSERT_EQ(Split(sentence), count);
-            c.handler();
+            ReceiverUpdate update{};
+            c.handler(update);
+            DrawNmeaLines(gReceiverState, update.changes);
             bool accepted = false;
             for (int a : c.accepted) accepted = accepted || a == count;
+            EXPECT_EQ(update.changes != 0, accepted);
             EXPECT_EQ(!ScreenIsEmpty(), accepted);
             EXPECT_EQ(platform::RepaintRequests() != repaints, accepted);
         }

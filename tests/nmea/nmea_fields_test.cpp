@@ -138,9 +138,9 @@ TEST_F(NmeaTest, NumbersIgnoreACommaLocale) {
     const double read = NmeaDecimalValue("1.05");
     const double commaText = NmeaDecimalValue("1,05");
     const double minutes = NmeaDecimalValue("23.2475");
-    ParseCourseField("84.4");
+    DrawNmeaLines(gReceiverState, ParseCourseField("84.4"));
     char latitude[] = "3723.2475";
-    ParseLatitudeField(latitude, "N");
+    DrawNmeaLines(gReceiverState, ParseLatitudeField(latitude, "N"));
     std::setlocale(LC_ALL, saved.c_str());
 
     ASSERT_EQ(plain, 1.0);
@@ -162,12 +162,12 @@ struct ParserCase {
     std::string line;  // kUntouched: the line keeps its text
 };
 
-void CheckParser(int line, void (*parse)(char*, const char*), const ParserCase& c) {
+void CheckParser(int line, StateChanges (*parse)(char*, const char*), const ParserCase& c) {
     SCOPED_TRACE(std::string(c.field) + " " + c.hemisphere);
     WriteStatusLine<"%s">(line, kUntouched);
     char field[32];
     std::snprintf(field, sizeof field, "%s", c.field);
-    parse(field, c.hemisphere);
+    DrawNmeaLines(gReceiverState, parse(field, c.hemisphere));
     EXPECT_EQ(ScreenLine(line), c.line);
 }
 
@@ -203,7 +203,7 @@ TEST_F(NmeaTest, LongitudeNeedsTenCharactersWithThePointAtFiveAndWestCountsFrom3
 
 TEST_F(NmeaTest, SpeedCourseAndHdopFormatTheirFloatsAndIgnoreEmptyFields) {
     struct Case {
-        void (*parse)(const char*);
+        StateChanges (*parse)(const char*);
         int line;
         const char* field;
         std::string text;
@@ -227,20 +227,20 @@ TEST_F(NmeaTest, SpeedCourseAndHdopFormatTheirFloatsAndIgnoreEmptyFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         WriteStatusLine<"%s">(c.line, kUntouched);
-        c.parse(c.field);
+        DrawNmeaLines(gReceiverState, c.parse(c.field));
         EXPECT_EQ(ScreenLine(c.line), c.text);
     }
 }
 
 TEST_F(NmeaTest, TimeAndDateCombineInTheUtcLine) {
     char time[] = "123519.000";
-    ParseTimeField(time);
+    DrawNmeaLines(gReceiverState, ParseTimeField(time));
     EXPECT_EQ(ScreenLine(0), " UTC: 0000-00-00 12:35:19");
     char date[] = "230394";
-    ParseDateField(date);
+    DrawNmeaLines(gReceiverState, ParseDateField(date));
     EXPECT_EQ(ScreenLine(0), " UTC: 2094-03-23 12:35:19");
     char later[] = "235960";
-    ParseTimeField(later);
+    DrawNmeaLines(gReceiverState, ParseTimeField(later));
     EXPECT_EQ(ScreenLine(0), " UTC: 2094-03-23 23:59:60");
     EXPECT_EQ(NmeaUtc.year, 2094);
     EXPECT_EQ(NmeaUtc.month, 3);
@@ -252,9 +252,9 @@ TEST_F(NmeaTest, TimeAndDateCombineInTheUtcLine) {
 
 TEST_F(NmeaTest, ShortTimeAndDateFieldsChangeNothingAndReadNothingBeyondTheField) {
     char time[] = "101010";
-    ParseTimeField(time);
+    DrawNmeaLines(gReceiverState, ParseTimeField(time));
     char date[] = "010203";
-    ParseDateField(date);
+    DrawNmeaLines(gReceiverState, ParseDateField(date));
     const std::string before = ScreenLine(0);
     ASSERT_EQ(before, " UTC: 2003-02-01 10:10:10");
 
@@ -264,8 +264,8 @@ TEST_F(NmeaTest, ShortTimeAndDateFieldsChangeNothingAndReadNothingBeyondTheField
         char sentence[16] = "99999999999999";
         sentence[length] = '\0';
         const std::string copy(sentence, sizeof sentence);
-        ParseTimeField(sentence);
-        ParseDateField(sentence);
+        DrawNmeaLines(gReceiverState, ParseTimeField(sentence));
+        DrawNmeaLines(gReceiverState, ParseDateField(sentence));
         EXPECT_EQ(ScreenLine(0), before);
         EXPECT_EQ(NmeaUtc.hour, 10);
         EXPECT_EQ(NmeaUtc.year, 2003);

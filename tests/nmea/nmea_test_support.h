@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/receive_route.h"
+#include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "nmea/nmea.h"
+#include "platform/status_lines.h"
 #include "platform/ui.h"
+#include "receiver/receiver_state.h"
 #include "support/reset.h"
 
 using namespace trelvix;
@@ -61,10 +65,11 @@ class NmeaTest : public TrelvixTest {
         Load(body);
         return SplitNmeaFields(buffer_);
     }
-    // Runs one sentence body through the dispatcher.
+    // Runs one sentence body along the receive route (decoder, sheet,
+    // screen), as the framer hands it on.
     void Decode(const std::string& body) {
         Load(body);
-        DecodeNmeaSentence(buffer_);
+        ReceiveNmeaSentence(buffer_);
     }
     static std::string Control(int id) { return platform::ToUtf8(platform::ControlText(100, id)); }
 

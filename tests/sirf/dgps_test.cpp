@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framing/link_state.h"
+#include "platform/status_lines.h"
 #include "platform/status_screen.h"
 #include "sirf/sirf.h"
 #include "sirf_payload.h"

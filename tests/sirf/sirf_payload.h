@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/receive_route.h"
 #include "sirf/sirf.h"
 
 using namespace trelvix;
@@ -45,8 +46,8 @@ class Payload {
         return *this;
     }
 
-    // Hands the payload to the dispatch, as the framer does.
-    void Decode() const { DecodeSirfMessage(bytes.data(), static_cast<uint16_t>(bytes.size())); }
+    // Hands the payload to the receive route, as the framer does.
+    void Decode() const { ReceiveSirfMessage(bytes.data(), static_cast<uint16_t>(bytes.size())); }
 
     std::vector<uint8_t> bytes;
 };

@@ -3,6 +3,7 @@
 #include "app/hooks.h"
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
+#include "config/protocol_switch.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
@@ -13,10 +14,12 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "platform/status_lines.h"
 #include "platform/status_screen.h"
 #include "platform/system_info.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "receiver/receiver_state.h"
 #include "serial/comm_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
@@ -44,6 +47,9 @@ void ResetAllModules() {
     ResetConfigSheet();
     ResetNmea();
     ResetSirf();
+    ResetReceiverState();
+    ResetStatusLines();
+    SentenceReplyPending.store(0);
     PortHandle.store(-1);
     platform::ResetRegistry(platform::RegistryBacking::Memory);
     ResetSettings();

@@ -29,11 +29,13 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/receive_route.h"
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
 #include "config/settings_pages.h"
 #include "framing/link_state.h"
+#include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
@@ -149,9 +151,9 @@ void OnNotice(const char16_t* text, const char16_t* caption, unsigned, platform:
     PrintBox(text, caption);
 }
 
-// The sheet's part of the SiRF dispatch, counting what came back.
+// The receive route, counting what came back.
 void OnSirfMessage(const uint8_t* payload, uint16_t length) {
-    DecodeConfigMessage(payload, length);
+    ReceiveSirfMessage(payload, length);
     switch (payload[0]) {
         case 11:
             gAcks.fetch_add(1);
@@ -551,7 +553,7 @@ void ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     platform::UseClassicNumerics();
     InstallAllHooks();
-    SetSirfConfigHooks({ClearMidSlotTable, OnSirfMessage});
+    SetSirfConsumer(OnSirfMessage);
     ParseOptions(argc, argv);
     const std::vector<std::string>& words = gOptions.words;
     const std::string& command = words[0];

@@ -1,28 +1,35 @@
 // trelvix-replay: feeds a raw receiver log through the receive path and prints
 // the status screen it ends with, then the framer's counts.
 //
-//   trelvix-replay [--crlf] FILE     (FILE "-" reads standard input)
+//   trelvix-replay [--crlf] [--json | --json-lines] FILE   (FILE "-": standard input)
 //
 // Output: the 19 status lines in UTF-8, one per line (trailing spaces kept,
-// empty lines empty), then "messages=N bytes=N bad=N". When (almost) nothing
-// framed, one more line on standard error says why.
+// empty lines empty), then "messages=N bytes=N bad=N"; with --json the
+// receiver state it ends with as one JSON object instead, with --json-lines
+// one object per epoch. When (almost) nothing framed, one more line on
+// standard error says why.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "app/hooks.h"
+#include "app/receive_route.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "framing/stream_hints.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
+#include "receiver/receiver_state.h"
+#include "tools/replay/state_json.h"
 
 using namespace trelvix;
 
 namespace {
 
-constexpr char kUsage[] = "usage: trelvix-replay [--crlf] FILE   (FILE - reads standard input)\n";
+constexpr char kUsage[] =
+    "usage: trelvix-replay [--crlf] FILE   (FILE - reads standard input)\n"
+    "       trelvix-replay [--crlf] --json | --json-lines FILE\n";
 
 constexpr char kHelp[] =
     "Feeds a raw receiver log through Trelvix's receive path and prints the status\n"
@@ -34,6 +41,13 @@ constexpr char kHelp[] =
     "              and the counts include it. LFs elsewhere (inside SiRF binary\n"
     "              frames, on comment lines) and LFs already after a CR stay as\n"
     "              they are.\n"
+    "  --json      instead of the screen and the counts, the receiver state it\n"
+    "              ends with as one JSON object on one line: time, fix, position\n"
+    "              (degrees, metres), velocity, precision, channels (C/N0 in\n"
+    "              dB-Hz), DGPS and the last text; null where the receiver has\n"
+    "              not said it\n"
+    "  --json-lines  the same object once per epoch: after each SiRF message 41\n"
+    "              and each NMEA RMC, the reports that close a fix\n"
     "  --help      this text\n"
     "  --version   the version\n";
 
@@ -176,11 +190,17 @@ class LfSentenceCount {
     uint32_t sentences_ = 0;
 };
 
+// --json-lines: the state after every unit that ends an epoch.
+void PrintAtEpochEnd(StateChanges changes) {
+    if ((changes & kEpochEnd) != 0) WriteStateJson(gReceiverState, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* path = nullptr;
     bool addCr = false;
+    enum class Output { Screen, Json, JsonLines } output = Output::Screen;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -194,6 +214,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--crlf") == 0) {
             addCr = true;
+        } else if (std::strcmp(arg, "--json") == 0 && output == Output::Screen) {
+            output = Output::Json;
+        } else if (std::strcmp(arg, "--json-lines") == 0 && output == Output::Screen) {
+            output = Output::JsonLines;
         } else if (path == nullptr && (arg[0] != '-' || std::strcmp(arg, "-") == 0)) {
             path = arg;
         } else {
@@ -207,6 +231,12 @@ int main(int argc, char** argv) {
     }
     platform::UseClassicNumerics();
     InstallAllHooks();
+    if (output == Output::JsonLines) {
+        SetFramerConsumers([](char* body) { PrintAtEpochEnd(ReceiveNmeaSentence(body)); },
+                           [](const uint8_t* payload, uint16_t length) {
+                               PrintAtEpochEnd(ReceiveSirfMessage(payload, length));
+                           });
+    }
     bool fromStdin = std::strcmp(path, "-") == 0;
     FILE* in = fromStdin ? stdin : std::fopen(path, "rb");
     if (in == nullptr) {
@@ -232,13 +262,17 @@ int main(int argc, char** argv) {
     }
     if (!fromStdin) std::fclose(in);
 
-    char16_t line[kStatusLineUnits];
-    for (int n = 0; n < kStatusLineCount; ++n) {
-        CopyStatusLine(n, line);
-        PutUtf8(line, stdout);
+    if (output == Output::Screen) {
+        char16_t line[kStatusLineUnits];
+        for (int n = 0; n < kStatusLineCount; ++n) {
+            CopyStatusLine(n, line);
+            PutUtf8(line, stdout);
+        }
+        std::printf("messages=%u bytes=%u bad=%u\n", Counter(LinkStatistics.messages),
+                    Counter(LinkStatistics.bytes), Counter(LinkStatistics.bad));
+    } else if (output == Output::Json) {
+        WriteStateJson(gReceiverState, stdout);
     }
-    std::printf("messages=%u bytes=%u bad=%u\n", Counter(LinkStatistics.messages),
-                Counter(LinkStatistics.bytes), Counter(LinkStatistics.bad));
     if (std::fflush(stdout) != 0) return 1;
     StreamHint hint = CurrentStreamHint();
     if (hint == StreamHint::LfWithoutCr && !lfSentences.Many()) {

@@ -1,0 +1,152 @@
+// Message 41, geodetic navigation data: date and time, the fix, the
+// satellites used, position, altitudes, speed, course, climb, map datum and
+// the precision estimates. Message 2, measured navigation data: the ECEF
+// position.
+
+#include <cstring>
+
+#include "receiver/receiver_state.h"
+#include "sirf/sirf.h"
+#include "sirf/sirf_fields.h"
+
+namespace trelvix {
+
+using sirf_fields::Read;
+
+namespace {
+
+// Offsets in message 41.
+constexpr int kValidity = 1;
+constexpr int kNavType = 3;
+constexpr int kTimeOfWeek = 7;
+constexpr int kYear = 11;
+constexpr int kMonth = 13;
+constexpr int kDay = 14;
+constexpr int kHour = 15;
+constexpr int kMinute = 16;
+constexpr int kSecond = 17;         // milliseconds
+constexpr int kSatelliteList = 19;  // bit n-1: PRN n used
+constexpr int kLatitude = 23;
+constexpr int kLongitude = 27;
+constexpr int kAltitudeEllipsoid = 31;
+constexpr int kAltitudeMsl = 35;
+constexpr int kMapDatum = 39;
+constexpr int kSpeed = 40;
+constexpr int kCourse = 42;
+constexpr int kClimb = 46;
+constexpr int kHorizontalError = 50;
+constexpr int kSatellites = 88;
+constexpr int kHdop = 89;
+
+constexpr uint16_t kHeadingInvalid = 0x0080;   // validity bits
+constexpr uint16_t kDgpsUsed = 0x0080;         // navigation type bits
+constexpr uint16_t kVelocityInvalid = 0x1000;  // navigation type bits
+
+// The kind of fix the navigation mode (bits 0 to 2 of the navigation type)
+// says: 0 none; 1 and 2, a Kalman filter solution from one or two
+// satellites, a fix of unstated dimension; 3 and 5 two-dimensional; 4 and 6
+// three-dimensional; 7 dead reckoning.
+FixKind NavigationFixKind(unsigned mode) {
+    switch (mode) {
+        case 0:
+            return FixKind::None;
+        case 1:
+        case 2:
+            return FixKind::Fix;
+        case 3:
+        case 5:
+            return FixKind::TwoD;
+        case 4:
+        case 6:
+            return FixKind::ThreeD;
+        default:
+            return FixKind::DeadReckoning;
+    }
+}
+
+// A big-endian field of message 2 (not kept as a record).
+int32_t BigEndian32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+                                uint32_t{p[3]});
+}
+
+}  // namespace
+
+StateChanges HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
+    if (length < kNavigationRecordSize) return 0;
+
+    uint8_t* r = gNavigationBytes;
+    std::memcpy(r, payload, kNavigationRecordSize);
+    SwapByteOrder(r + kValidity, 2, 2);  // validity, navigation type
+    SwapByteOrder(r + kTimeOfWeek, 4, 1);
+    SwapByteOrder(r + kYear, 2, 1);
+    SwapByteOrder(r + kSecond, 2, 1);
+    SwapByteOrder(r + kSatelliteList, 4, 5);  // the list, position, altitudes
+    SwapByteOrder(r + kSpeed, 2, 2);          // speed, course
+    SwapByteOrder(r + kClimb, 2, 1);
+    SwapByteOrder(r + kHorizontalError, 4, 1);
+
+    const uint16_t validity = Read<uint16_t>(r, kValidity);
+    const uint16_t navType = Read<uint16_t>(r, kNavType);
+    ReceiverState& s = gReceiverState;
+
+    UtcRecord& utc = s.utc;
+    utc.year = Read<uint16_t>(r, kYear);
+    utc.month = r[kMonth];
+    utc.day = r[kDay];
+    utc.hour = r[kHour];
+    utc.minute = r[kMinute];
+    const uint16_t milliseconds = Read<uint16_t>(r, kSecond);
+    utc.second = static_cast<uint16_t>(milliseconds / 1000u);
+    utc.millisecond = static_cast<uint16_t>(milliseconds % 1000u);
+    s.timeOfWeekMs = Read<uint32_t>(r, kTimeOfWeek);
+
+    s.fix.kind = NavigationFixKind(navType & 7u);
+    s.fix.dgps = (navType & kDgpsUsed) != 0;
+    s.fix.receiverCode = navType;
+    s.fix.satellitesUsed = r[kSatellites];
+    s.usedPrns = Read<uint32_t>(r, kSatelliteList);
+    MarkChannelsUsedInFix(s);
+
+    // The receiver sends HDOP times five.
+    s.precision.hdop = r[kHdop] / 5.0;
+    s.precision.horizontalErrorMetres =
+        static_cast<double>(Read<uint32_t>(r, kHorizontalError)) * 0.01;
+
+    // Degrees times 10^7, centimetres.
+    s.position.latitudeDegrees = Read<int32_t>(r, kLatitude) / 1e7;
+    s.position.longitudeDegrees = Read<int32_t>(r, kLongitude) / 1e7;
+    s.position.altitudeEllipsoidMetres = Read<int32_t>(r, kAltitudeEllipsoid) / 100.0;
+    s.position.altitudeMslMetres = Read<int32_t>(r, kAltitudeMsl) / 100.0;
+    s.position.geoidSeparationMetres =
+        s.position.altitudeEllipsoidMetres - s.position.altitudeMslMetres;
+    s.position.mapDatum = r[kMapDatum];
+
+    StateChanges set = kSetUtc | kSetTimeOfWeek | kSetFix | kSetUsedInFix | kSetHdop |
+                       kSetHorizontalError | kSetLatitude | kSetLongitude | kSetAltitudeEllipsoid |
+                       kSetAltitudeMsl | kSetGeoidSeparation | kSetMapDatum;
+    // Invalid velocity or heading leaves the previous values.
+    if ((navType & kVelocityInvalid) == 0) {
+        s.velocity.speedMetresPerSecond = Read<uint16_t>(r, kSpeed) / 100.0;
+        s.velocity.climbMetresPerSecond = Read<int16_t>(r, kClimb) / 100.0;
+        set |= kSetSpeed | kSetClimb;
+    }
+    if ((validity & kHeadingInvalid) == 0) {
+        s.velocity.courseDegrees = Read<uint16_t>(r, kCourse) / 100.0;
+        set |= kSetCourse;
+    }
+    return set;
+}
+
+// Message 2: X, Y and Z in metres from byte 1, big-endian.
+StateChanges HandleMeasuredNavigation(const uint8_t* payload, uint16_t length) {
+    constexpr uint16_t kMeasuredNavigationSize = 41;
+    if (length < kMeasuredNavigationSize) return 0;
+    ReceiverState& s = gReceiverState;
+    s.position.ecefXMetres = BigEndian32(payload + 1);
+    s.position.ecefYMetres = BigEndian32(payload + 5);
+    s.position.ecefZMetres = BigEndian32(payload + 9);
+    return kSetEcef;
+}
+
+}  // namespace trelvix
