@@ -154,6 +154,24 @@ PortFailure DescribePortFailure(int error, PortStep step, const std::string& por
     return f;
 }
 
+std::string OtherHoldersOfPort(const std::string& port) {
+    const int index = PortIndex(port);
+    std::string path;
+    struct stat st {};
+    if (index < 0 || !ResolveComPort(index, &path) || stat(path.c_str(), &st) != 0 ||
+        !S_ISCHR(st.st_mode))
+        return "";
+    serial_detail::DeviceHolder holders[4];
+    const size_t found = serial_detail::ListBusyTerminalHolders(st.st_rdev, holders, 4);
+    std::string names;
+    for (size_t i = 0; i < found && i < 4; ++i) {
+        if (!names.empty()) names += "; ";
+        names += std::string(holders[i].name) + ", pid " + std::to_string(holders[i].pid);
+    }
+    if (found > 4) names += "; " + std::to_string(found - 4) + " more";
+    return names;
+}
+
 std::string PortFailureHintFor(int error, PortStep step, const std::string& port,
                                uint32_t baudRate) {
     return PortFailureHint(DescribePortFailure(error, step, port, baudRate));

@@ -45,4 +45,10 @@ PortFailure DescribePortFailure(int error, PortStep step, const std::string& por
 std::string PortFailureHintFor(int error, PortStep step, const std::string& port,
                                uint32_t baudRate);
 
+// The other programs that have the port's device open, for an open port
+// that stays silent: another reader takes the bytes before we see them. Only
+// for terminals, and no longer than the holder search's time limit (this
+// runs on the UI thread). port: "COM5:". "" when none is found.
+std::string OtherHoldersOfPort(const std::string& port);
+
 }  // namespace trelvix::platform

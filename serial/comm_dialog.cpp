@@ -1,11 +1,14 @@
 #include "serial/comm_dialog.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "logging/raw_log.h"
+#include "platform/port_hint.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/comm_dialog.h"
@@ -163,12 +166,21 @@ void OpenPoll() {
     }
     EnableControl(kCommDialog, kClosePortButton, true);
     if (!recognised) {
-        char16_t text[160];
+        // Another program that reads the same line takes the bytes before we
+        // see them; the open does not look for one (that would cost every
+        // open), a silent one does, within the holder search's time limit.
+        char port[8];
+        std::snprintf(port, sizeof port, "COM%d:", gRun.port);
+        std::string holders = platform::OtherHoldersOfPort(port);
+        if (holders.size() > 120) holders.resize(120);
+        char16_t text[platform::kControlTextUnits];
         platform::FormatWide(
-            text, 160, "Bytes Received %u\rErrors FE=%u PE=%u OE=%u QOE=%u",
+            text, platform::kControlTextUnits,
+            "Bytes Received %u\rErrors FE=%u PE=%u OE=%u QOE=%u%s%s",
             Counter(LinkStatistics.bytesReceived), Counter(LinkStatistics.frameErrors),
             Counter(LinkStatistics.parityErrors), Counter(LinkStatistics.overrunErrors),
-            Counter(LinkStatistics.queueOverflows));
+            Counter(LinkStatistics.queueOverflows), holders.empty() ? "" : "\rAlso open in ",
+            holders.c_str());
         SetControlText(kCommDialog, kStatisticsControl, text);
     }
     EndRun();  // the port stays open either way

@@ -25,6 +25,8 @@
 #include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 #include "platform/ui.h"
+#include "resources/resource_ids.h"
+#include "serial/comm_dialog.h"
 #include "serial/port_connection.h"
 #include "support/pty_test_support.h"
 #include "support/reset.h"
@@ -239,6 +241,27 @@ TEST_F(DevicePort, HolderSearchOutOfTimeSaysSo) {
     const std::vector<Box> boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, SystemMessageText(EBUSY) + kNobodyNamedHint);
+}
+
+// A program that reads the line without locking it (a cat) does not stop the
+// open, but it takes the bytes: an "Open" that then stays silent names it
+// under the counts, and one that hears the receiver does not look.
+TEST_F(DevicePort, ASilentOpenNamesAnotherReaderOfTheLine) {
+    Holder reader(pty.slavePath, Hold::Open, -1);
+    ASSERT_TRUE(reader.Started());
+    SetUiThread();
+    OpenCommDialog();
+    ASSERT_TRUE(UserSelect(kCommDialog, kPortListControl, 2));
+    ASSERT_TRUE(UserSelect(kCommDialog, kBaudListControl, 3));
+    ASSERT_TRUE(UserClick(kCommDialog, kOpenPortButton)) << BoxTexts();
+    ASSERT_TRUE(PortIsOpen()) << BoxTexts();
+    int polls = 0;
+    while (polls < kOpenPolls + 1 && FireTimer(kCommDialog, kCommPollTimer)) ++polls;
+    EXPECT_EQ(polls, kOpenPolls);
+    EXPECT_EQ(ToUtf8(ControlText(kCommDialog, kStatisticsControl)),
+              "Bytes Received 0\rErrors FE=0 PE=0 OE=0 QOE=0\rAlso open in sleep, pid " +
+                  std::to_string(reader.Pid()));
+    StopPort();
 }
 
 // /dev/null, a FIFO, a GNSS device: programs that have such a device open
