@@ -38,14 +38,16 @@ TEST_P(EffectiveBaudOnTheLine, IsTheRateOfAReplayAtTheFullLineRate) {
     ASSERT_TRUE(registry->Map(2, sim.device()));
     ASSERT_TRUE(OpenPort(u"COM2:", baud));
 
-    // The simulator sends baud / 10 bytes a second. From two seconds' worth
-    // on, the figure is looked at after every further half second's worth:
-    // each look must find the line's rate within 5 %.
-    const uint32_t perSecond = baud / 10;
-    for (uint32_t halves = 4; halves <= 8; ++halves) {
-        SCOPED_TRACE(halves);
-        ASSERT_TRUE(WaitFor(
-            [&] { return Counter(LinkStatistics.bytesReceived) >= halves * perSecond / 2; }));
+    // The simulator sends baud / 10 bytes a second. Once the first figure is
+    // there, it is looked at after every further half second's worth: each
+    // look must find the line's rate within 5 %.
+    ASSERT_TRUE(WaitFor([] { return LinkStatistics.effectiveBaudrate.load() != 0.0f; }));
+    const uint32_t halfSecond = baud / 20;
+    for (int look = 0; look < 5; ++look) {
+        SCOPED_TRACE(look);
+        const uint32_t bytes = Counter(LinkStatistics.bytesReceived);
+        ASSERT_TRUE(
+            WaitFor([&] { return Counter(LinkStatistics.bytesReceived) >= bytes + halfSecond; }));
         const float figure = LinkStatistics.effectiveBaudrate.load();
         EXPECT_NEAR(figure, static_cast<float>(baud), 0.05f * static_cast<float>(baud));
     }
