@@ -50,16 +50,6 @@ inline int HexValue(uint8_t b) {
     return -1;
 }
 
-// n characters took (now - startTick) ms at 10 bit times each. An elapsed
-// time of 0 ms (a whole unit inside one tick) cannot give a rate and leaves
-// the last measurement as it was.
-void Measure(uint32_t n, uint32_t now) {
-    uint32_t elapsed = now - ReceiveFramer.startTick;
-    if (elapsed == 0) return;
-    float rate = static_cast<float>(static_cast<double>(n) * 10000.0 / elapsed);
-    LinkStatistics.effectiveBaudrate.store(rate, std::memory_order_relaxed);
-}
-
 // The values that change on nearly every byte. A run of bytes is framed with
 // them held in registers, the counts widened to 32 bits (the narrow
 // wrap-arounds are made explicit where they matter); they are written back to
@@ -112,10 +102,13 @@ inline void Discard(Hot& h, uint32_t n) {
 }
 
 // The tick count of a call: its bytes arrived together, so they have one
-// arrival time, read from the clock when a unit first needs it.
+// arrival time, read from the clock when the baud meter first needs it; the
+// same for the cheap clock.
 struct ArrivalClock {
     bool read = false;
+    bool coarseRead = false;
     uint32_t ticks = 0;
+    uint32_t coarseTicks = 0;
     uint32_t operator()() {
         if (!read) {
             ticks = platform::TickCount();
@@ -123,12 +116,109 @@ struct ArrivalClock {
         }
         return ticks;
     }
+    uint32_t Coarse() {
+        if (!coarseRead) {
+            coarseTicks = platform::CoarseTickCount();
+            coarseRead = true;
+        }
+        return coarseTicks;
+    }
 };
+
+// The effective baud rate is the rate of the bytes while the line carries
+// them: bytes over time, at 10 bit times a character, with the receiver's
+// silences left out. That is what a user reads the figure for: how fast the
+// line really runs. A saturated line shows its rate, and so does a receiver at
+// 4800 baud that talks for 600 ms of each second, or one at 115200 that sends
+// 700 bytes a second: an average over the silences would show their load
+// (2880, 7000), not their speed, and look like a line at the wrong rate.
+// The window is two halves, each at least a second of the clock long and
+// holding at least kHalfFlowMs of flow (a receiver at 115200 that talks 60 ms
+// a second fills a half in about three seconds). While nothing arrives the
+// figure stays as it was; until a first half is full it keeps its start value.
+//
+// The serial layer hands the bytes over in deliveries: the first bytes after a
+// quiet spell at once, then what came in each 16 ms, so the time at which one
+// byte is framed says nothing about the line; only the time between two
+// deliveries does, and the bytes of a delivery came in the pause before it.
+// Every kLookSpacing bytes the meter looks at the cheap clock, and when that
+// has moved on (as it has at the start of every delivery) it reads the tick
+// count: a reading. A delivery's bytes run from its first reading to the next
+// delivery's, its time from the delivery before to it. A pause longer than
+// kPauseMs is a silence (or a reader that was held up) and is not counted, nor
+// is the delivery that ends it (its bytes came at some unknown time in the
+// pause), nor the one before it (the line may have fallen silent anywhere in
+// its 16 ms; counting it would make the figure low on a receiver that talks
+// in short outbursts). Readings less than kDeliveryMs apart belong to one
+// delivery, for up to kLongestDeliveryMs: a backlog read in several pieces
+// after a hold-up stays with the hold-up, and bytes that come with no pause
+// between them still make deliveries.
+constexpr uint32_t kLookSpacing = 4;  // a power of two
+constexpr uint32_t kPauseMs = 100;    // above 16 ms plus 4 bytes at 1200 baud (33 ms)
+constexpr uint32_t kDeliveryMs = 8;   // deliveries come 16 ms apart
+constexpr uint32_t kLongestDeliveryMs = 50;
+constexpr uint32_t kHalfMs = 1000;
+constexpr uint32_t kHalfFlowMs = 100;
+
+// A whole delivery of flow that ended at `ticks` goes into the window, and
+// the figure is brought up to date once the window holds a full half.
+void CountFlow(BaudMeterRecord& m, uint32_t bytes, uint32_t ms, uint32_t ticks) {
+    if (m.windowMs[1] == 0) m.halfTick = ticks - ms;
+    m.windowBytes[1] += bytes;
+    m.windowMs[1] += ms;
+    if (ticks - m.halfTick >= kHalfMs && m.windowMs[1] >= kHalfFlowMs) {
+        m.windowBytes[0] = m.windowBytes[1];
+        m.windowMs[0] = m.windowMs[1];
+        m.windowBytes[1] = 0;
+        m.windowMs[1] = 0;
+    }
+    if (m.windowMs[0] == 0) return;
+    double sumBytes = static_cast<double>(m.windowBytes[0]) + m.windowBytes[1];
+    double sumMs = static_cast<double>(m.windowMs[0]) + m.windowMs[1];
+    LinkStatistics.effectiveBaudrate.store(static_cast<float>(sumBytes * 10000.0 / sumMs),
+                                           std::memory_order_relaxed);
+}
+
+// A reading: the tick count `ticks` when the byte counter was `bytes`.
+void Reading(BaudMeterRecord& m, uint32_t ticks, uint32_t bytes) {
+    const uint32_t sinceLast = ticks - m.lastTick;
+    m.lastTick = ticks;
+    const bool silence = !m.started || sinceLast > kPauseMs;
+    if (!silence && sinceLast < kDeliveryMs && ticks - m.deliveryTick < kLongestDeliveryMs)
+        return;  // more of the same delivery
+    // A new delivery: the one before it is complete, and whole unless a
+    // silence ends it.
+    if (m.flowing && !silence) CountFlow(m, bytes - m.deliveryBytes, m.gapMs, m.deliveryTick);
+    m.started = true;
+    m.flowing = !silence;
+    m.gapMs = ticks - m.deliveryTick;
+    m.deliveryTick = ticks;
+    m.deliveryBytes = bytes;
+}
+
+// The meter's look at the clock when the byte counter is `bytes` (a multiple
+// of kLookSpacing).
+inline void LookAtClock(uint32_t bytes, ArrivalClock& now) {
+    BaudMeterRecord& m = ReceiveFramer.baud;
+    const uint32_t coarse = now.Coarse();
+    if (m.started && coarse == m.lastCoarse) return;
+    m.lastCoarse = coarse;
+    Reading(m, now(), bytes);
+}
+
+// The same for a run of n bytes framed after the byte counter was `before`:
+// they share one arrival time, so only the first look among them can find the
+// clock moved on.
+inline void LookAtClockInRun(uint32_t before, uint32_t n, ArrivalClock& now) {
+    const uint32_t first = (before | (kLookSpacing - 1)) + 1;
+    if (first - before <= n) LookAtClock(first, now);
+}
 
 // One received byte: the statistics step, then the state machine.
 [[gnu::always_inline]] inline void Step(Hot& h, uint8_t byte, ArrivalClock& now) {
     ReceiveFramerRecord& f = ReceiveFramer;
     ++h.bytes;
+    if ((h.bytes & (kLookSpacing - 1)) == 0) LookAtClock(h.bytes, now);
     if (h.bytes % 500 == 0 && DetectionActive.load(std::memory_order_relaxed) == 0) {
         StoreHot(h);
         gStatisticsConsumer();
@@ -139,7 +229,6 @@ struct ArrivalClock {
             if (byte == '$') {
                 h.nmeaXor = 0;
                 h.nmeaLength = 0;
-                f.startTick = now();
                 h.state = NmeaBody;
             } else if (byte == 0xA0) {
                 h.state = SirfSync2;
@@ -157,10 +246,8 @@ struct ArrivalClock {
                 f.nmeaBody[h.nmeaLength++] = static_cast<char>(byte);
                 h.nmeaXor ^= byte;
             } else if (byte == '*') {
-                if (h.nmeaLength > 64) Measure(h.nmeaLength, now());
                 h.state = NmeaChecksumHigh;
             } else if (byte == '\r') {
-                if (h.nmeaLength > 64) Measure(h.nmeaLength, now());
                 h.state = NmeaAwaitLf;
             } else {
                 Discard(h, 1);
@@ -225,9 +312,6 @@ struct ArrivalClock {
             } else {
                 h.sirfSum = 0;
                 h.sirfCount = 0;
-                // Only a 188-byte payload is measured, so only its start is
-                // worth a look at the clock.
-                if (h.sirfLength == 188) f.startTick = now();
                 h.state = SirfPayload;
             }
             break;
@@ -235,10 +319,7 @@ struct ArrivalClock {
         case SirfPayload:
             h.sirfSum += byte;
             f.sirfPayload[h.sirfCount++] = byte;
-            if (h.sirfCount == h.sirfLength) {
-                if (h.sirfLength == 188) Measure(188, now());
-                h.state = SirfChecksumHigh;
-            }
+            if (h.sirfCount == h.sirfLength) h.state = SirfChecksumHigh;
             break;
 
         case SirfChecksumHigh:
@@ -359,7 +440,7 @@ void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
             h.nmeaXor = x;
             h.nmeaLength += static_cast<uint32_t>(k);
         } else if (h.state == SirfPayload) {
-            // The last payload byte is left to Step (measurement, next state).
+            // The last payload byte is left to Step (the next state).
             size_t left = h.sirfLength - h.sirfCount - 1;
             if (left < room) room = left;
             uint8_t* out = f.sirfPayload + h.sirfCount;
@@ -371,6 +452,7 @@ void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
             h.sirfSum += sum;
             h.sirfCount += static_cast<uint32_t>(k);
         }
+        LookAtClockInRun(h.bytes, static_cast<uint32_t>(k), now);
         h.bytes += static_cast<uint32_t>(k);
         p += k;
         if (p != end) Step(h, *p++, now);

@@ -1,7 +1,7 @@
 // The receive framer: one state machine that finds NMEA sentences and SiRF
 // binary messages in the same byte stream, checks both checksums, counts bad
-// bytes, measures an effective baud rate from long units and hands every good
-// unit to its consumer. Used only by the reader thread.
+// bytes, measures the effective baud rate of the bytes as they arrive and hands
+// every good unit to its consumer. Used only by the reader thread.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,21 @@ enum class FramerState : uint8_t {
     SirfEnd2 = 13,
 };
 
+// The effective baud meter (receive_framer.cpp says how it measures): its
+// last look at the clock, the delivery of bytes it is in and the bytes and
+// milliseconds of flow it has counted, in the two halves of its window.
+struct BaudMeterRecord {
+    uint32_t lastCoarse;                   // the cheap clock at the last look
+    uint32_t lastTick;                     // the tick count at the last reading
+    uint32_t deliveryTick;                 // the tick count at the first reading in this delivery
+    uint32_t deliveryBytes;                // the byte counter at that reading
+    uint32_t gapMs;                        // from the delivery before to this one
+    uint32_t windowBytes[2], windowMs[2];  // [0] the full half, [1] the filling one
+    uint32_t halfTick;                     // the tick count at which the filling half began
+    bool started;                          // a first reading was taken
+    bool flowing;                          // this delivery came after flow, not after a silence
+};
+
 struct ReceiveFramerRecord {
     FramerState state;
     char nmeaBody[256];
@@ -36,7 +51,7 @@ struct ReceiveFramerRecord {
     uint16_t sirfLength;
     uint16_t sirfCount;
     uint16_t sirfSum;
-    uint32_t startTick;
+    BaudMeterRecord baud;
 };
 extern ReceiveFramerRecord ReceiveFramer;
 

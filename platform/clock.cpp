@@ -28,14 +28,24 @@ constexpr uint64_t kNoLocalTime = 0xFFFFFF;
 std::atomic<uint64_t> gLastLocalTime{kNoLocalTime};
 }  // namespace
 
-uint32_t TickCount() {
+namespace {
+uint32_t Milliseconds(clockid_t clock) {
     if (gFakeTicks.load(std::memory_order_relaxed))
         return gFakeTickValue.load(std::memory_order_relaxed);
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     uint64_t ms =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
+}
+}  // namespace
+
+uint32_t TickCount() {
+    return Milliseconds(CLOCK_MONOTONIC);
+}
+
+uint32_t CoarseTickCount() {
+    return Milliseconds(CLOCK_MONOTONIC_COARSE);
 }
 
 TimeOfDay LocalTimeOfDay() {

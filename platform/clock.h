@@ -7,6 +7,10 @@ namespace trelvix::platform {
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t TickCount();
+// The same count as the system's timer last set it: several times cheaper to
+// read than TickCount, but it moves only once every timer period (1 to 10 ms)
+// and may be that much behind. For telling cheaply whether time has moved on.
+uint32_t CoarseTickCount();
 
 struct TimeOfDay {
     unsigned hour, minute, second;
@@ -22,10 +26,10 @@ struct LocalDate {
 // library's time-zone lock).
 LocalDate LocalDateTime();
 
-// Test control: from now on TickCount returns the given value (and only
-// changes when set again), LocalTimeOfDay the given time, LocalDateTime the
-// given date and time (and LocalTimeOfDay its time). ResetClock returns them
-// all to the real clocks.
+// Test control: from now on TickCount and CoarseTickCount return the given
+// value (and only change when set again), LocalTimeOfDay the given time,
+// LocalDateTime the given date and time (and LocalTimeOfDay its time).
+// ResetClock returns them all to the real clocks.
 void SetFakeTickCount(uint32_t ticks);
 void SetFakeTimeOfDay(TimeOfDay time);
 void SetFakeLocalDateTime(LocalDate date);

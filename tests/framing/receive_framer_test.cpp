@@ -1,8 +1,10 @@
 // The receive framer: its state table row by row, the checksum, length and
 // resynchronisation rules that follow from it, the 255-character body limit,
-// the statistics text every 500 bytes and the effective baud measurement.
+// the statistics text every 500 bytes and the effective baud measurement on
+// the deliveries of a line.
 #include "framing/receive_framer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "resources/resource_ids.h"
+#include "support/captures.h"
 #include "support/frames.h"
 #include "support/reset.h"
 
@@ -379,11 +382,9 @@ TEST_F(StatisticsTextTest, ShowsEveryCounterInItsPlace) {
     LinkStatistics.parityErrors.store(2);
     LinkStatistics.overrunErrors.store(3);
     LinkStatistics.queueOverflows.store(4);
-    // 70 characters in 137 ms: 5109.49 baud, shown without decimals.
-    platform::SetFakeTickCount(1000);
-    FeedBytes("$" + kGgaBody);
-    platform::SetFakeTickCount(1137);
-    FeedBytes("*77\r\n");
+    // The figure without decimals (the bytes fed here are too few to change it).
+    LinkStatistics.effectiveBaudrate.store(5109.49f);
+    FeedBytes("$" + kGgaBody + "*77\r\n");
     FeedBytes(kFrame);
     const size_t fed = 1 + 70 + 5 + kFrame.size();
     FeedBytes(std::string(500 - fed, 'x'));
@@ -424,83 +425,122 @@ TEST_F(StatisticsTextTest, GoesToTheActiveDialogOnly) {
 
 // --- effective baud measurement ----------------------------------------------
 
-struct Segment {
-    uint32_t tick;  // the tick count while these bytes arrive
-    std::string bytes;
+// A line as the serial layer hands it over. The receiver puts bytes on the
+// line at baud / 10 a second while it talks; the serial layer delivers what
+// has come at once after a quiet spell and otherwise 16 ms after its last
+// delivery, as a USB adapter's latency timer does.
+struct LinePattern {
+    uint32_t baud;
+    uint32_t durationMs;
+    uint32_t talkMs = 1000;    // the receiver talks this long ...
+    uint32_t periodMs = 1000;  // ... at the start of every period
+    // From this time on the line runs at laterBaud (0: never).
+    uint32_t changeAtMs = 0;
+    uint32_t laterBaud = 0;
+    // The reader is held up for holdMs at the start of every holdEveryMs and
+    // then reads the backlog in 256-byte pieces, a millisecond apart.
+    uint32_t holdEveryMs = 0;
+    uint32_t holdMs = 0;
 };
+
 struct BaudCase {
     const char* name;
-    std::vector<Segment> segments;
-    float expected;
+    LinePattern line;
+    float expected;  // kUnchanged: the figure keeps its value from before
 };
 
-constexpr float kBefore = 1234.0f;  // the value before each case
+constexpr float kUnchanged = -1.0f;
+constexpr float kBefore = 1234.0f;  // the figure before each case
 
-TEST_F(FramerTest, EffectiveBaudIsMeasuredOnLongUnitsOnly) {
-    std::vector<uint8_t> p188(188, 0x00);
-    p188[0] = 4;
-    const std::string f188 = SirfFrame(p188);  // header 4, payload 188, tail 4
-    std::vector<uint8_t> p187(187, 0x00), p189(189, 0x00);
-    const std::string f187 = SirfFrame(p187), f189 = SirfFrame(p189);
-    const std::string body65(65, 'A'), body64(64, 'A'), body255(255, 'A');
+// Plays the line to the framer byte by byte, the clock set to each delivery's
+// time, starting at tick count `start`.
+void PlayLine(const LinePattern& line, const std::string& content, uint32_t start) {
+    double carried = 0;  // bytes the line has carried so far
+    uint64_t taken = 0;  // bytes the serial layer has delivered
+    int64_t lastDelivery = -1000;
+    for (uint32_t t = 0; t < line.durationMs; ++t) {
+        const uint32_t baud =
+            line.laterBaud != 0 && t >= line.changeAtMs ? line.laterBaud : line.baud;
+        if (t % line.periodMs < line.talkMs) carried += baud / 10000.0;
+        const bool held = line.holdEveryMs != 0 && t % line.holdEveryMs < line.holdMs;
+        const uint64_t waiting = static_cast<uint64_t>(carried) - taken;
+        if (held || waiting == 0 || t < lastDelivery + 16) continue;
+        // After a hold-up the backlog comes in reads of 256 bytes at most.
+        const uint64_t piece = std::min<uint64_t>(waiting, 256);
+        platform::SetFakeTickCount(start + t);
+        for (uint64_t i = 0; i < piece; ++i)
+            FeedReceivedByte(static_cast<uint8_t>(content[(taken + i) % content.size()]));
+        taken += piece;
+        if (piece == waiting) lastDelivery = t;
+    }
+}
 
+TEST_F(FramerTest, EffectiveBaudIsTheRateOfTheBytesWhileTheyFlow) {
+    const std::string capture = ReadCapture("nd-1005.log");
+    ASSERT_FALSE(capture.empty());
     const BaudCase cases[] = {
-        {"188-byte payload, 376 ms", {{1000, f188.substr(0, 191)}, {1376, f188.substr(191)}}, 5000},
-        {"188: the clock starts at the second length byte",
-         {{0, f188.substr(0, 3)}, {1000, f188.substr(3, 188)}, {1376, f188.substr(191)}},
-         5000},
-        {"188: measured at the last payload byte, not at the end",
-         {{1000, f188.substr(0, 191)}, {1376, f188.substr(191, 1)}, {9999, f188.substr(192)}},
-         5000},
-        {"188: measured even when the checksum then fails",
-         {{1000, f188.substr(0, 191)}, {1376, f188.substr(191, 1) + Bytes({0x7F, 0x7F})}},
-         5000},
-        {"188: tick count wraps in between",
-         {{0xFFFFFF00u, f188.substr(0, 191)}, {0x78u, f188.substr(191)}},
-         5000},
-        {"188: elapsed 0 ms keeps the last value",
-         {{1000, f188.substr(0, 191)}, {1000, f188.substr(191)}},
-         kBefore},
-        {"187-byte payload", {{1000, f187.substr(0, 190)}, {1376, f187.substr(190)}}, kBefore},
-        {"189-byte payload", {{1000, f189.substr(0, 192)}, {1376, f189.substr(192)}}, kBefore},
-        {"NMEA 65 characters up to *",
-         {{100, "$"}, {150, body65}, {230, "*"}, {9999, "00\r\n"}},
-         5000},
-        {"NMEA 65 characters up to CR", {{100, "$" + body65}, {230, "\r\n"}}, 5000},
-        {"NMEA 255 characters", {{0, "$" + body255}, {510, "\r\n"}}, 5000},
-        {"NMEA 70 characters in 137 ms",
-         {{1000, "$" + kGgaBody}, {1137, "*77\r\n"}},
-         static_cast<float>(70 * 10000.0 / 137)},
-        {"NMEA 64 characters", {{100, "$" + body64}, {228, "\r\n"}}, kBefore},
-        {"NMEA 65 characters, elapsed 0 ms", {{100, "$" + body65}, {100, "\r\n"}}, kBefore},
-        {"NMEA 65 characters discarded by a control byte",
-         {{100, "$" + body65}, {230, "\n"}},
-         kBefore},
+        {"saturated line at 1200", {1200, 4000}, 1200},
+        {"saturated line at 4800", {4800, 3000}, 4800},
+        {"saturated line at 38400", {38400, 3000}, 38400},
+        {"saturated line at 115200", {115200, 3000}, 115200},
+        // The rate while the receiver talks, not its load.
+        {"4800, talking 600 ms of each second", {4800, 5000, 600, 1000}, 4800},
+        {"38400, talking 130 ms of each second", {38400, 5000, 130, 1000}, 38400},
+        {"115200, talking 60 ms of each second", {115200, 5000, 60, 1000}, 115200},
+        // Too little flow for a figure yet: it keeps its value.
+        {"first bytes: 0.9 s at 115200", {115200, 900}, kUnchanged},
+        {"first bytes: 4800 for 0.9 s, talking 600 ms of each second",
+         {4800, 900, 600, 1000},
+         kUnchanged},
+        // A long silence after the flow leaves the figure as it was.
+        {"idle gap: 2 s at 4800, then 10 s of silence", {4800, 12000, 2000, 20000}, 4800},
+        {"idle gap: 2 s at 115200, 10 s of silence, 2 s again",
+         {115200, 14000, 2000, 12000},
+         115200},
+        // A reader held up reads what waited in one go: the hold-up is
+        // no flow, and the backlog no burst of speed.
+        {"reader held up 300 ms of every second at 115200",
+         {115200, 6000, 1000, 1000, 0, 0, 1000, 300},
+         115200},
+        {"reader held up 150 ms of every 700 ms at 38400",
+         {38400, 6000, 1000, 1000, 0, 0, 700, 150},
+         38400},
+        // The receiver changes its rate: the figure follows within two
+        // seconds of flow at the new rate.
+        {"115200, then 4800 from 2 s on", {115200, 5000, 1000, 1000, 2000, 4800}, 4800},
+        {"4800, then 115200 from 2 s on", {4800, 5000, 1000, 1000, 2000, 115200}, 115200},
     };
-    for (const BaudCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResetReceiveFramer();
-        SetFramerConsumers(CaptureNmea, CaptureSirf);
-        LinkStatistics.effectiveBaudrate.store(kBefore);
-        for (const Segment& s : c.segments) {
-            platform::SetFakeTickCount(s.tick);
-            FeedBytes(s.bytes);
+    for (uint32_t start : {1000u, 0xFFFFF000u}) {  // the second crosses the wrap
+        for (const BaudCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", starting at tick " + std::to_string(start));
+            ResetReceiveFramer();
+            LinkStatistics.effectiveBaudrate.store(kBefore);
+            PlayLine(c.line, capture, start);
+            const float figure = LinkStatistics.effectiveBaudrate.load();
+            if (c.expected == kUnchanged)
+                EXPECT_EQ(figure, kBefore);
+            else
+                EXPECT_NEAR(figure, c.expected, 0.05f * c.expected);
         }
-        EXPECT_FLOAT_EQ(LinkStatistics.effectiveBaudrate.load(), c.expected);
     }
 }
 
 TEST_F(StatisticsTextTest, ShowsTheFirstMeasuredRate) {
-    std::vector<uint8_t> p188(188, 0x00);
-    p188[0] = 4;
-    const std::string f188 = SirfFrame(p188);
-    platform::SetFakeTickCount(1000);
-    FeedBytes(f188.substr(0, 191));
-    platform::SetFakeTickCount(1376);
-    FeedBytes(f188.substr(191));
-    FeedBytes(std::string(500 - f188.size(), 'x'));
-    EXPECT_EQ(Text(), "Messages 1\rEffective Baudrate 5000\rBytes 500 Bad " +
-                          std::to_string(500 - f188.size() - 1) + "\rErrors FE=0 PE=0 OE=0 QOE=0");
+    // Eight bytes every 16 ms: 5000 baud. When the 500th byte comes, less
+    // than a second of flow has been counted: no figure yet. By the 1000th
+    // there is one.
+    for (uint32_t delivery = 0; delivery < 125; ++delivery) {
+        platform::SetFakeTickCount(1000 + 16 * delivery);
+        FeedBytes(std::string(8, 'x'));
+        if (delivery == 62) {
+            EXPECT_EQ(Text(),
+                      "Messages 0\rEffective Baudrate 0\rBytes 500 Bad 499\r"
+                      "Errors FE=0 PE=0 OE=0 QOE=0");
+        }
+    }
+    EXPECT_EQ(Text(),
+              "Messages 0\rEffective Baudrate 5000\rBytes 1000 Bad 999\r"
+              "Errors FE=0 PE=0 OE=0 QOE=0");
 }
 
 }  // namespace
