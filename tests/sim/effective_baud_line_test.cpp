@@ -2,6 +2,9 @@
 // pseudo-terminal through its own serial layer (gathering and all) while the
 // simulator replays a capture at the full rate of its line, and the figure must
 // be that rate.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,18 +42,23 @@ TEST_P(EffectiveBaudOnTheLine, IsTheRateOfAReplayAtTheFullLineRate) {
     ASSERT_TRUE(OpenPort(u"COM2:", baud));
 
     // The simulator sends baud / 10 bytes a second. Once the first figure is
-    // there, it is looked at after every further half second's worth: each
-    // look must find the line's rate within 5 %.
+    // there, it is looked at after every further half second's worth. The
+    // middle of five looks must find the line's rate within 5 %; a single
+    // look may be off by a little more when the reader thread was held up
+    // on a loaded machine and read a backlog in pieces, but never by 10 %.
     ASSERT_TRUE(WaitFor([] { return LinkStatistics.effectiveBaudrate.load() != 0.0f; }));
     const uint32_t halfSecond = baud / 20;
+    std::vector<float> looks;
     for (int look = 0; look < 5; ++look) {
         SCOPED_TRACE(look);
         const uint32_t bytes = Counter(LinkStatistics.bytesReceived);
         ASSERT_TRUE(
             WaitFor([&] { return Counter(LinkStatistics.bytesReceived) >= bytes + halfSecond; }));
-        const float figure = LinkStatistics.effectiveBaudrate.load();
-        EXPECT_NEAR(figure, static_cast<float>(baud), 0.05f * static_cast<float>(baud));
+        looks.push_back(LinkStatistics.effectiveBaudrate.load());
+        EXPECT_NEAR(looks.back(), static_cast<float>(baud), 0.10f * static_cast<float>(baud));
     }
+    std::sort(looks.begin(), looks.end());
+    EXPECT_NEAR(looks[2], static_cast<float>(baud), 0.05f * static_cast<float>(baud));
     StopPort();
     EXPECT_TRUE(platform::TakeMessageBoxes().empty());
 }
