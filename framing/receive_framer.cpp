@@ -198,6 +198,7 @@ struct ArrivalClock {
                 f.nmeaBody[h.nmeaLength] = '\0';
                 h.state = Hunt;
                 StoreHot(h);
+                LinkStatistics.lastGoodUnit.store(kGoodUnitSeen | now(), std::memory_order_relaxed);
                 gNmeaConsumer(f.nmeaBody);
                 h = LoadHot();
                 ++h.messages;
@@ -265,6 +266,7 @@ struct ArrivalClock {
             if (byte == 0xB3) {
                 h.state = Hunt;
                 StoreHot(h);
+                LinkStatistics.lastGoodUnit.store(kGoodUnitSeen | now(), std::memory_order_relaxed);
                 gSirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
                 h = LoadHot();
                 ++h.messages;

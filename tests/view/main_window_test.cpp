@@ -43,7 +43,7 @@ TEST_F(MainWindowTest, TitleMenuBarAtTheBottomAndAFixedPitchScreen) {
     for (int i = 0; i < 6; ++i) {
         QPushButton* button = main()->menuButton(101 + i);
         ASSERT_NE(button, nullptr) << i;
-        EXPECT_EQ(button->text(), labels[i]);
+        EXPECT_EQ(button->text(), QStringLiteral("&") + labels[i]);  // Alt + its first letter
         EXPECT_TRUE(button->isEnabled());
         EXPECT_GT(button->x(), left);  // left to right in command order
         left = button->x();
