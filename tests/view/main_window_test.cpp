@@ -326,3 +326,22 @@ TEST_F(ShutdownTest, ASignalDuringAModalBoxAnswersItThenShutsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second start asks the running window to come forward: the dialog over
+// it comes too, and takes the keyboard, not the main window it blocks.
+TEST_F(MainWindowTest, BroughtToTheFrontTheDialogOverItComesFirst) {
+    QTest::mouseClick(main()->menuButton(kAboutCommand), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) != nullptr; }));
+    view::DialogView* about = dialog(kAboutDialog);
+    main()->showMinimized();
+    ASSERT_TRUE(Spin([&] { return main()->isMinimized(); }));
+    view->bringToFront();
+    EXPECT_FALSE(main()->isMinimized());
+    ASSERT_TRUE(Spin([&] { return QApplication::activeWindow() == about; }));
+    QTest::keyClick(about, Qt::Key_Escape);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) == nullptr; }));
+}
+
+}  // namespace
