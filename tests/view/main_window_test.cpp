@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     EXPECT_FALSE(icon->pixmap().isNull());
     auto* version = qobject_cast<QLabel*>(about->controlWidget(kAboutVersionControl));
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version->text(), "Trelvix Version 1.18");
+    EXPECT_EQ(version->text(), "Trelvix Version " TRELVIX_VERSION);
     EXPECT_EQ(version->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     viewtest::SaveScreenshot(about, "dialog300");
     QTest::mouseClick(about->okButton(), Qt::LeftButton);
@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     EXPECT_EQ(help->windowTitle(), "Trelvix Help");
     ASSERT_EQ(help->controlCount(), 12u);
     EXPECT_EQ(qobject_cast<QLabel*>(help->controlWidgetAt(11))->text(),
-              "SiRFDemo version 3.81 for PC");
+              "The bar under the screen says if data is live, and from where.");
     viewtest::SaveScreenshot(help, "dialog301");
     QTest::keyClick(help, Qt::Key_Escape);
     ASSERT_TRUE(Spin([&] { return dialog(kHelpDialog) == nullptr; }));
