@@ -163,6 +163,8 @@ void View::syncDialog(platform::DialogId dialog) {
     if (shown == nullptr) {
         shown = new DialogView(dialog, mainWindow_);
         dialogs_[dialog] = shown;
+        shown->adjustSize();
+        PlaceOver(shown, mainWindow_);
         shown->open();
         // Dialog 100: "Switch to SiRF" takes the keyboard when it can be
         // pressed (the model knows nothing of focus).
@@ -183,6 +185,7 @@ void View::syncSheet() {
     if (sheet_ != nullptr) return;
     sheet_ = new SheetView(mainWindow_);
     for (const DialogTemplate* page : kConfigSheetPages) syncPage(page->id);
+    sheet_->fitScreen();
     sheet_->open();
 }
 
