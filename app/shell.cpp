@@ -37,6 +37,9 @@ bool RunMenuCommand(int command) {
     switch (command) {
         case kAboutCommand:
             OpenSimpleDialog(kAboutDialogTemplate);
+            // The version this build is, as --version says it.
+            platform::SetControlText8(kAboutDialog, kAboutVersionControl,
+                                      "Trelvix Version " TRELVIX_VERSION);
             return false;
         case kHelpCommand:
             OpenSimpleDialog(kHelpDialogTemplate);

@@ -21,6 +21,7 @@ void ResetLinkState() {
     LinkStatistics.bad.store(0);
     LinkStatistics.messages.store(0);
     LinkStatistics.effectiveBaudrate.store(0.0f);
+    LinkStatistics.lastGoodUnit.store(0);
     ResetReceiveCounters();
 }
 

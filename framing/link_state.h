@@ -30,7 +30,12 @@ struct LinkStatisticsRecord {
     std::atomic<uint32_t> parityErrors{0};
     std::atomic<uint32_t> overrunErrors{0};
     std::atomic<uint32_t> queueOverflows{0};
+    // When the framer delivered its last good unit: kGoodUnitSeen | the tick
+    // count then; 0 while none came since the port opened. Written by the
+    // framer; OpenPort clears it before the port's reader thread starts.
+    std::atomic<uint64_t> lastGoodUnit{0};
 };
+constexpr uint64_t kGoodUnitSeen = uint64_t{1} << 32;
 extern LinkStatisticsRecord LinkStatistics;
 
 // Adds n to a counter that only the calling thread writes (a plain load and

@@ -285,6 +285,7 @@ inline void LookAtClockInRun(uint32_t before, uint32_t n, ArrivalClock& now) {
                 f.nmeaBody[h.nmeaLength] = '\0';
                 h.state = Hunt;
                 StoreHot(h);
+                LinkStatistics.lastGoodUnit.store(kGoodUnitSeen | now(), std::memory_order_relaxed);
                 gNmeaConsumer(f.nmeaBody);
                 h = LoadHot();
                 ++h.messages;
@@ -346,6 +347,7 @@ inline void LookAtClockInRun(uint32_t before, uint32_t n, ArrivalClock& now) {
             if (byte == 0xB3) {
                 h.state = Hunt;
                 StoreHot(h);
+                LinkStatistics.lastGoodUnit.store(kGoodUnitSeen | now(), std::memory_order_relaxed);
                 gSirfConsumer(f.sirfPayload, static_cast<uint16_t>(h.sirfLength));
                 h = LoadHot();
                 ++h.messages;

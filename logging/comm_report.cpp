@@ -144,9 +144,10 @@ void AppendUtf8(char16_t* out, size_t cap, const char* text) {
 void AddHeader(Report& r) {
     r.Add(
         "This file was created by Trelvix v1.18\r\nfor troubleshooting serial "
-        "communication.\r\n\r\nTo be of best use:\r\n - First disconnect ActiveSync cable.\r\n"
-        " - Soft reset Pocket PC.\r\n - Open all comm ports once in Trelvix.\r\n - Save files to "
-        "PC.\r\n - Then use any program freely.\r\n\r\n");
+        "communication.\r\n\r\nTo be of best use:\r\n - First stop gpsd and ModemManager.\r\n"
+        " - Unplug and plug in the receiver.\r\n - Open all comm ports once in Trelvix.\r\n"
+        " - Keep the files of ~/.local/share/trelvix/reports.\r\n"
+        " - Then use any program freely.\r\n\r\n");
 }
 
 // The system: the release's numbers and text, the system name and machine,

@@ -73,27 +73,39 @@ inline constexpr DialogTemplate kAboutDialogTemplate{
 
 // --- dialog 301, Help --------------------------------------------------------------
 // Twelve lines, top to bottom; their controls are 3011 to 3019, then 30110 to
-// 30112.
+// 30112: what the buttons do, how a receiver is attached on Linux, where the
+// settings, reports and logs are, and what to use from scripts.
 constexpr int kHelpDialog = 301;
 constexpr int kHelpLineCount = 12;
 
 inline constexpr ControlSpec kHelpDialogControls[] = {
-    {3011, ControlKind::Label, u"Trelvix is a Pocket PC program for", true, 4, 4, 170, 10},
-    {3012, ControlKind::Label, u"checking and changing SiRF GPS settings.", true, 4, 14, 170, 10},
-    {3013, ControlKind::Label, u"To use it properly please consult:", true, 4, 24, 170, 10},
-    {3014, ControlKind::Label, u"SiRFstarIII Evaluation Kit User Guide", true, 4, 34, 170, 10},
-    {3015, ControlKind::Label, u"Revision 1.0, February 2005", true, 4, 44, 170, 10},
-    {3016, ControlKind::Label, u"SiRF Binary Protocol Reference Manual", true, 4, 54, 170, 10},
-    {3017, ControlKind::Label, u"Revision 1.6, April 2005", true, 4, 64, 170, 10},
-    {3018, ControlKind::Label, u"NMEA Reference Manual", true, 4, 74, 170, 10},
-    {3019, ControlKind::Label, u"Revision 1.4, July 2005", true, 4, 84, 170, 10},
-    {30110, ControlKind::Label, u"SiRFDemo User Guide", true, 4, 94, 170, 10},
-    {30111, ControlKind::Label, u"Revision 1.1, January 2005", true, 4, 104, 170, 10},
-    {30112, ControlKind::Label, u"SiRFDemo version 3.81 for PC", true, 4, 114, 170, 10},
+    {3011, ControlKind::Label, u"Trelvix watches and sets up a GPS receiver with a SiRF chip.",
+     true, 4, 4, 250, 10},
+    {3012, ControlKind::Label, u"Comm: pick the port and rate, then Open or Find Baud.", true, 4,
+     14, 250, 10},
+    {3013, ControlKind::Label, u"NMEA: send NMEA sentences, switch the receiver to SiRF.", true, 4,
+     24, 250, 10},
+    {3014, ControlKind::Label, u"SiRF: the receiver's settings on 15 pages. Exit: Ctrl+Q.", true, 4,
+     34, 250, 10},
+    {3015, ControlKind::Label, u"A USB or serial receiver needs the group dialout:", true, 4, 44,
+     250, 10},
+    {3016, ControlKind::Label, u"sudo adduser $USER dialout, then log out and in again.", true, 4,
+     54, 250, 10},
+    {3017, ControlKind::Label, u"Bluetooth: sudo rfcomm bind 0 <address> makes /dev/rfcomm0.", true,
+     4, 64, 250, 10},
+    {3018, ControlKind::Label, u"Settings: ~/.config/trelvix/registry.reg", true, 4, 74, 250, 10},
+    {3019, ControlKind::Label, u"Port reports: ~/.local/share/trelvix/reports", true, 4, 84, 250,
+     10},
+    {30110, ControlKind::Label, u"Raw logs: the file you name at Comm's Log File Open.", true, 4,
+     94, 250, 10},
+    {30111, ControlKind::Label, u"Scripts: trelvix-ctl. In a terminal: trelvix-console.", true, 4,
+     104, 250, 10},
+    {30112, ControlKind::Label, u"The bar under the screen says if data is live, and from where.",
+     true, 4, 114, 250, 10},
 };
 static_assert(std::size(kHelpDialogControls) == kHelpLineCount);
 
 inline constexpr DialogTemplate kHelpDialogTemplate{
-    kHelpDialog, u"Trelvix Help", 178, 128, kHelpDialogControls, std::size(kHelpDialogControls)};
+    kHelpDialog, u"Trelvix Help", 258, 128, kHelpDialogControls, std::size(kHelpDialogControls)};
 
 }  // namespace trelvix

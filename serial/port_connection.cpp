@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <string>
 
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
@@ -12,9 +14,11 @@
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
 #include "logging/raw_log.h"
+#include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/event.h"
 #include "platform/port_hint.h"
+#include "platform/registry.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -73,6 +77,12 @@ std::atomic<uint32_t> gDiscardDone{0};
 std::mutex gQueueLock;
 uint32_t gQueueGeneration = 0;  // under gQueueLock
 
+// The open port's device and open time, as the status bar names it (UI
+// thread only); its name is gOpenPortName.
+char gOpenDevice[64] = {};
+uint32_t gOpenedTick = 0;
+uint32_t gOpens = 0;
+
 void EmptyQueue() {
     std::lock_guard<std::mutex> guard(gQueueLock);
     ++gQueueGeneration;
@@ -116,6 +126,17 @@ bool FailOpen(const char16_t* caption) {
     ReportError(caption);
     ClosePortHandle();
     return false;
+}
+// The port just opened, for ReadOpenPortState.
+void NoteOpenedPort(const char16_t* name) {
+    Utf16Copy(gOpenPortName, std::size(gOpenPortName), name);
+    gOpenDevice[0] = 0;
+    std::string device;
+    const int number = PortNumber(name);
+    if (number >= 0 && ResolveComPort(number, &device) && device.size() < sizeof gOpenDevice)
+        std::memcpy(gOpenDevice, device.c_str(), device.size() + 1);
+    gOpenedTick = TickCount();
+    ++gOpens;
 }
 
 // The open itself failed: the system's text under "Cannot open COM5:", and
@@ -416,11 +437,12 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
         !EscapeCommFunction(port, SETIR))
         return FailOpen(u"EscapeCommFunction SETIR");
 
-    // 15. The reader thread.
+    // 15. The reader thread, with no good unit heard on this port yet.
+    LinkStatistics.lastGoodUnit.store(0, std::memory_order_relaxed);
+    NoteOpenedPort(name);
     PortConnection.readerThread =
         CreateThread(ReaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(port)));
     if (PortConnection.readerThread == nullptr) return FailOpen(u"CreateThread");
-    Utf16Copy(gOpenPortName, 16, name);
     return true;
 }
 
@@ -536,6 +558,21 @@ void SetCommReportWriter(CommReportWriter writer) {
     gReportWriter = writer != nullptr ? writer : WriteCommReport;
 }
 
+void ReadOpenPortState(OpenPortState* state) {
+    *state = OpenPortState{};
+    state->opens = gOpens;
+    state->open = PortIsOpen();
+    if (!state->open) return;
+    uint32_t code = 0;
+    state->readerEnded = PortConnection.readerThread != nullptr &&
+                         GetExitCodeThread(PortConnection.readerThread, &code) &&
+                         code != STILL_ACTIVE;
+    Utf16Copy(state->name, std::size(state->name), gOpenPortName);
+    std::memcpy(state->devicePath, gOpenDevice, sizeof gOpenDevice);
+    state->baudRate = PortConnection.portDcb.BaudRate;
+    state->openedTick = gOpenedTick;
+}
+
 void ResetPortConnection() {
     if (PortConnection.readerThread != nullptr) {
         StopPort();
@@ -552,6 +589,9 @@ void ResetPortConnection() {
     DriverBaudRate = 0;
     gOpenPortName[0] = 0;
     SetCommReportWriter(nullptr);
+    gOpenDevice[0] = 0;
+    gOpenedTick = 0;
+    gOpens = 0;
 }
 
 }  // namespace trelvix

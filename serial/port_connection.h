@@ -51,6 +51,18 @@ bool ReceivedInputDiscarded();
 // Closes the open port and waits for its reader thread to end; after it
 // returns no received byte reaches the framer.
 void StopPort();
+// What the status bar tells of the port (UI thread).
+struct OpenPortState {
+    bool open;            // a port is open (PortHandle)
+    bool readerEnded;     // its reader thread ended by itself: a read failed
+    char16_t name[8];     // as opened: "COM9:"
+    char devicePath[64];  // the device "COM9:" stands for, "" when unknown
+    uint32_t baudRate;    // the port's rate now
+    uint32_t openedTick;  // TickCount at the open
+    uint32_t opens;       // ports opened since program start
+};
+void ReadOpenPortState(OpenPortState* state);
+
 // Closes the port handle only.
 bool ClosePortHandle();
 // An information box with OK, unless DetectionActive is set.

@@ -1,5 +1,6 @@
 #include "app/qt/dialog_view.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,9 +12,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
+#include "app/qt/main_window.h"
 #include "app/qt/view.h"
 #include "resources/comm_dialog.h"
 #include "resources/config_pages.h"
@@ -81,9 +90,21 @@ std::u16string ToModelText(const QString& text, bool multiLine) {
                           static_cast<size_t>(s.size()));
 }
 
+// A list box keeps its place; its opened list is as wide as its longest item
+// ("COM1: Serial port (/dev/ttyUSB0)" whole).
 void SetItems(QComboBox* combo, const std::vector<std::u16string>& items) {
     combo->clear();
-    for (const std::u16string& item : items) combo->addItem(FromModelText(item));
+    int longest = 0;
+    for (const std::u16string& item : items) {
+        combo->addItem(FromModelText(item));
+        longest = std::max(
+            longest, combo->fontMetrics().horizontalAdvance(combo->itemText(combo->count() - 1)));
+    }
+    QAbstractItemView* list = combo->view();
+    const int margins = 2 * list->frameWidth() +
+                        2 * combo->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                        list->verticalScrollBar()->sizeHint().width() + 16;
+    list->setMinimumWidth(std::max(combo->width(), longest + margins));
 }
 
 void SetItems(QListWidget* list, const std::vector<std::u16string>& items) {
@@ -92,6 +113,26 @@ void SetItems(QListWidget* list, const std::vector<std::u16string>& items) {
 }
 
 }  // namespace
+
+void PlaceOver(QWidget* window, QWidget* owner) {
+    if (owner == nullptr) return;
+    QWidget* top = owner->window();
+    const QRect screen = top->screen()->availableGeometry();
+    // The frame the window system adds is known only once the window shows:
+    // the owner's own frame stands in for it.
+    const QRect ownerFrame = top->frameGeometry();
+    const QMargins decoration(top->geometry().left() - ownerFrame.left(),
+                              top->geometry().top() - ownerFrame.top(),
+                              ownerFrame.right() - top->geometry().right(),
+                              ownerFrame.bottom() - top->geometry().bottom());
+    const QSize size = window->size().grownBy(decoration);
+    QPoint at = ownerFrame.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), screen.left(),
+                       std::max(screen.left(), screen.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), screen.top(),
+                       std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    window->move(at);
+}
 
 void DialogView::AddTemplate(const DialogTemplate& dialog) {
     Templates().push_back(&dialog);
@@ -128,6 +169,10 @@ int DialogView::unitsToY(int units) const {
 }
 
 void DialogView::build() {
+    textTimer_ = new QTimer(this);
+    textTimer_->setSingleShot(true);
+    textTimer_->setTimerType(Qt::PreciseTimer);
+    connect(textTimer_, &QTimer::timeout, this, [this] { flushTexts(); });
     for (const ControlSpec& spec : platform::DialogControls(dialog_))
         controls_.push_back({spec, nullptr});
     int width = 0, height = 0;
@@ -141,7 +186,6 @@ void DialogView::build() {
 
     auto* layout = new QVBoxLayout(this);
     content_ = new QWidget(this);
-    content_->setFixedSize(unitsToX(width), unitsToY(height));
     layout->addWidget(content_);
     if (!isPage()) {
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -164,6 +208,7 @@ void DialogView::build() {
         hasDefault |= controls_[i].spec.kind == ControlKind::Button &&
                       (controls_[i].spec.style & kStyleDefaultButton) != 0;
     }
+    reflow(width, height);
     // Group frames under what they frame.
     for (const Entry& e : controls_)
         if (e.spec.kind == ControlKind::Group) e.widget->lower();
@@ -192,6 +237,180 @@ void DialogView::fitText(size_t index) {
     w->setGeometry(place);
 }
 
+// The part of a control that shows something: a static text's lines where
+// its alignment puts them (the templates let a text's box reach under its
+// neighbour), a check box's or radio button's box and text on its side, any
+// other control whole.
+QRect DialogView::occupied(size_t index) const {
+    const ControlSpec& spec = controls_[index].spec;
+    QWidget* w = controls_[index].widget;
+    const QRect g = w->geometry();
+    if (spec.kind == ControlKind::Label) {
+        auto* label = static_cast<QLabel*>(w);
+        if (label->text().isEmpty()) return {};
+        const QFontMetrics metrics = label->fontMetrics();
+        const QStringList lines = label->text().split(u'\n');
+        int width = 0;
+        for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+        const int height = metrics.height() * static_cast<int>(lines.size());
+        int x = g.x();
+        if ((label->alignment() & Qt::AlignHCenter) != 0) x = g.x() + (g.width() - width) / 2;
+        if ((label->alignment() & Qt::AlignRight) != 0) x = g.right() + 1 - width;
+        return {x, g.y(), width, height};
+    }
+    if (spec.kind == ControlKind::CheckBox || spec.kind == ControlKind::RadioButton) {
+        const int width = std::min(w->sizeHint().width(), g.width());
+        const int x = (spec.style & kStyleTextLeft) != 0 ? g.right() + 1 - width : g.x();
+        return {x, g.y(), width, g.height()};
+    }
+    return g;
+}
+
+// The templates were drawn for a small screen's font: edit fields stacked
+// with their borders overlapping, texts that only just fit. In this font a
+// field needs its whole height, a text its whole width. Each control keeps
+// its place relative to the others, but every column (controls with the
+// same left edge in dialog units) moves right as far as a wider text on its
+// row needs, and every row (controls whose tops are within 3 units) moves
+// down as far as a taller control above needs; the dialog grows to match.
+void DialogView::reflow(int width, int height) {
+    constexpr int kSameRow = 3;  // dialog units
+    constexpr int kGapX = 4, kGapY = 1;
+    const size_t n = controls_.size();
+    // Heights and widths this font needs.
+    for (size_t i = 0; i < n; ++i) {
+        const ControlSpec& spec = controls_[i].spec;
+        QWidget* w = controls_[i].widget;
+        QRect g = w->geometry();
+        switch (spec.kind) {
+            case ControlKind::Edit:
+                if ((spec.style & kStyleMultiLine) == 0)
+                    g.setHeight(std::max(g.height(), w->minimumSizeHint().height()));
+                break;
+            case ControlKind::CheckBox:
+            case ControlKind::RadioButton:
+                g.setHeight(std::max(g.height(), w->fontMetrics().height() + 2));
+                break;
+            case ControlKind::Button: {
+                const QFontMetrics metrics = w->fontMetrics();
+                const QString text = LabelText(static_cast<QPushButton*>(w)->text());
+                g.setWidth(std::max(g.width(), metrics.horizontalAdvance(text) + 12));
+                g.setHeight(std::max(g.height(), metrics.height() + 6));
+                break;
+            }
+            case ControlKind::Label: {
+                const QRect text = occupied(i);
+                if (text.width() > g.width()) {
+                    if ((spec.style & kStyleRightAligned) != 0)
+                        g.setLeft(g.right() + 1 - text.width());
+                    else
+                        g.setWidth(text.width());
+                }
+                g.setHeight(std::max(g.height(), text.height()));
+                break;
+            }
+            default:
+                break;
+        }
+        w->setGeometry(g);
+    }
+
+    auto laidOut = [&](size_t i) {
+        return controls_[i].spec.kind != ControlKind::Group && !occupied(i).isEmpty();
+    };
+    auto rowOf = [&](size_t i) { return controls_[i].spec.y; };
+    auto sameRow = [&](size_t a, size_t b) { return std::abs(rowOf(a) - rowOf(b)) <= kSameRow; };
+    // Columns: a shift for every left edge, never less than the one before.
+    std::map<int, int> shiftX;
+    for (size_t i = 0; i < n; ++i)
+        if (laidOut(i)) shiftX[controls_[i].spec.x] = 0;
+    int carried = 0;
+    for (auto& [x, shift] : shiftX) {
+        shift = carried;
+        for (size_t b = 0; b < n; ++b) {
+            if (!laidOut(b) || controls_[b].spec.x != x) continue;
+            const QRect ob = occupied(b);
+            for (size_t a = 0; a < n; ++a) {
+                if (!laidOut(a) || controls_[a].spec.x >= x || !sameRow(a, b)) continue;
+                const QRect oa = occupied(a).translated(shiftX[controls_[a].spec.x], 0);
+                if (oa.top() > ob.bottom() || ob.top() > oa.bottom()) continue;
+                shift = std::max(shift, oa.right() + 1 + kGapX - ob.left());
+            }
+        }
+        carried = shift;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (laidOut(i))
+            controls_[i].widget->move(controls_[i].widget->pos() +
+                                      QPoint(shiftX[controls_[i].spec.x], 0));
+
+    // Rows: a shift for every row, never less than the one above.
+    std::map<int, int> rowKey;  // top in dialog units -> its row's first top
+    {
+        std::vector<int> tops;
+        for (size_t i = 0; i < n; ++i)
+            if (laidOut(i)) tops.push_back(controls_[i].spec.y);
+        std::sort(tops.begin(), tops.end());
+        int first = 0;
+        for (size_t k = 0; k < tops.size(); ++k) {
+            if (k == 0 || tops[k] - first > kSameRow) first = tops[k];
+            rowKey[tops[k]] = first;
+        }
+    }
+    std::map<int, int> shiftY;
+    for (const auto& [top, key] : rowKey) shiftY[key] = 0;
+    carried = 0;
+    for (auto& [key, shift] : shiftY) {
+        shift = carried;
+        for (size_t b = 0; b < n; ++b) {
+            if (!laidOut(b) || rowKey[rowOf(b)] != key) continue;
+            const QRect ob = occupied(b);
+            for (size_t a = 0; a < n; ++a) {
+                if (!laidOut(a) || rowKey[rowOf(a)] >= key) continue;
+                const QRect oa = occupied(a).translated(0, shiftY[rowKey[rowOf(a)]]);
+                if (oa.left() > ob.right() || ob.left() > oa.right()) continue;
+                shift = std::max(shift, oa.bottom() + 1 + kGapY - ob.top());
+            }
+        }
+        carried = shift;
+    }
+    int right = unitsToX(width), bottom = unitsToY(height);
+    for (size_t i = 0; i < n; ++i) {
+        if (!laidOut(i)) continue;
+        QWidget* w = controls_[i].widget;
+        w->move(w->pos() + QPoint(0, shiftY[rowKey[rowOf(i)]]));
+        right = std::max(right, w->geometry().right() + 1 + unitsToX(2));
+        bottom = std::max(bottom, w->geometry().bottom() + 1 + unitsToY(2));
+    }
+    // A frame takes the shift of its top-left corner and grows round what it
+    // held in the template.
+    for (size_t g = 0; g < n; ++g) {
+        const ControlSpec& frame = controls_[g].spec;
+        if (frame.kind != ControlKind::Group) continue;
+        auto shiftAt = [](const std::map<int, int>& shifts, int at) {
+            int shift = 0;
+            for (const auto& [where, s] : shifts)
+                if (where <= at) shift = s;
+            return shift;
+        };
+        QRect box = controls_[g].widget->geometry();
+        box.translate(shiftAt(shiftX, frame.x), shiftAt(shiftY, frame.y));
+        for (size_t i = 0; i < n; ++i) {
+            const ControlSpec& c = controls_[i].spec;
+            if (i == g || !laidOut(i) || c.x < frame.x || c.y < frame.y ||
+                c.x + c.w > frame.x + frame.w || c.y + c.h > frame.y + frame.h)
+                continue;
+            const QRect held = controls_[i].widget->geometry();
+            box.setRight(std::max(box.right(), held.right() + unitsToX(4)));
+            box.setBottom(std::max(box.bottom(), held.bottom() + unitsToY(3)));
+        }
+        controls_[g].widget->setGeometry(box);
+        right = std::max(right, box.right() + 1 + unitsToX(2));
+        bottom = std::max(bottom, box.bottom() + 1 + unitsToY(2));
+    }
+    content_->setFixedSize(right, bottom);
+}
+
 QString DialogView::initialText(size_t index) const {
     const ControlSpec& spec = controls_[index].spec;
     if (spec.id > 0) return ModelText(dialog_, spec.id);
@@ -214,6 +433,9 @@ QWidget* DialogView::makeWidget(size_t index) {
             if ((spec.style & kStyleCentered) != 0) align = Qt::AlignHCenter;
             if ((spec.style & kStyleRightAligned) != 0) align = Qt::AlignRight;
             label->setAlignment(align | Qt::AlignTop);
+            // A static text's box may reach over its neighbour: clicks go
+            // through it to the control under it.
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
             w = label;
             break;
         }
@@ -456,8 +678,33 @@ bool DialogView::matches(const std::vector<platform::ControlSpec>& controls) con
 }
 
 void DialogView::applyChange(int control, unsigned changes) {
-    for (size_t i = 0; i < controls_.size(); ++i)
-        if (controls_[i].spec.id == control) load(i, changes);
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        if (controls_[i].spec.id != control) continue;
+        const ControlSpec& spec = controls_[i].spec;
+        const bool showsOnly =
+            spec.kind == ControlKind::Label ||
+            (spec.kind == ControlKind::Edit && (spec.style & kStyleReadOnly) != 0);
+        if (!showsOnly || changes != platform::kChangedText) {
+            load(i, changes);
+            continue;
+        }
+        // A text that only shows waits for the next frame.
+        if (std::find(pendingTexts_.begin(), pendingTexts_.end(), i) == pendingTexts_.end())
+            pendingTexts_.push_back(i);
+        if (textTimer_->isActive()) continue;
+        const qint64 since =
+            sinceTexts_.isValid() ? sinceTexts_.elapsed() : qint64{kFrameMilliseconds};
+        textTimer_->start(
+            since >= kFrameMilliseconds ? 0 : static_cast<int>(kFrameMilliseconds - since));
+    }
+}
+
+void DialogView::flushTexts() {
+    sinceTexts_.start();
+    ++textFlushes_;
+    std::vector<size_t> pending;
+    pending.swap(pendingTexts_);
+    for (size_t i : pending) load(i, platform::kChangedText);
 }
 
 void DialogView::applyBusy() {

@@ -16,16 +16,23 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <vector>
 
 #include "platform/ui.h"
 
 class QButtonGroup;
+class QRect;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace trelvix::view {
+
+// Moves a window that is about to show over its owner (centred on it) and
+// within the owner's screen.
+void PlaceOver(QWidget* window, QWidget* owner);
 
 class DialogView : public QDialog {
     Q_OBJECT
@@ -58,6 +65,9 @@ class DialogView : public QDialog {
     bool matches(const std::vector<platform::ControlSpec>& controls) const;
     // The model changed the control (kChanged* bits).
     void applyChange(int control, unsigned changes);
+    // How often the texts that only show (static texts, read-only fields)
+    // were brought up to date: at most once per frame of the main window.
+    uint32_t textFlushes() const { return textFlushes_; }
     // The model's busy flag of the dialog.
     void applyBusy();
     // The model closed the dialog: the window goes.
@@ -82,6 +92,8 @@ class DialogView : public QDialog {
     void build();
     QWidget* makeWidget(size_t index);
     void fitText(size_t index);
+    void reflow(int width, int height);
+    QRect occupied(size_t index) const;
     void connectWidget(size_t index);
     void load(size_t index, unsigned changes);
     QString initialText(size_t index) const;
@@ -97,6 +109,13 @@ class DialogView : public QDialog {
     QPushButton* stop_ = nullptr;
     std::vector<Entry> controls_;
     bool ending_ = false;
+    // Texts that only show, changed since the last flush (a statistics text
+    // rewritten 23 times a second is drawn at the frame rate).
+    void flushTexts();
+    std::vector<size_t> pendingTexts_;
+    QTimer* textTimer_ = nullptr;
+    QElapsedTimer sinceTexts_;
+    uint32_t textFlushes_ = 0;
 };
 
 }  // namespace trelvix::view

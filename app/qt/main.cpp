@@ -3,10 +3,14 @@
 //   trelvix [--help] [--version] [Qt options, e.g. -platform offscreen]
 //
 // One instance per user: a second one brings the running window to the front
-// and ends. SIGINT, SIGTERM and SIGHUP close the window as Exit does.
+// and ends. SIGINT, SIGTERM and SIGHUP close the window as Exit does. Without
+// a display to show the window on, it says so and what to run instead, and
+// ends with 1.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/hooks.h"
 #include "app/qt/main_window.h"
@@ -31,7 +35,56 @@ constexpr char kHelp[] =
     "  -platform offscreen   run without a display (Qt's options are all accepted)\n"
     "\n"
     "Only one trelvix runs per user: starting another brings the running window\n"
-    "to the front. Ports and settings: see docs/registry.md.\n";
+    "to the front. Ports and settings: see docs/registry.md.\n"
+    "\n"
+    "Without a display: xvfb-run -a trelvix, trelvix -platform offscreen, or\n"
+    "trelvix-console in a terminal.\n";
+
+constexpr char kNoDisplay[] =
+    "trelvix: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): run "
+    "`xvfb-run -a trelvix`, `trelvix -platform offscreen` or `trelvix-console` instead\n";
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != 0;
+}
+
+// Whether Qt's platform plug-in, as the command line (-platform name) or
+// QT_QPA_PLATFORM (a list, tried in turn) chooses it, needs a display that is
+// not there. Without a choice Qt takes X11 or Wayland, whichever is there;
+// any other plug-in (offscreen, vnc, eglfs, linuxfb) brings its own.
+bool DisplayMissing(int argc, char** argv) {
+    std::string_view platform;
+    bool display = Set("DISPLAY");
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "-display" || arg == "--display") display = true;  // X11's, by name
+        if ((arg == "-platform" || arg == "--platform") && i + 1 < argc)
+            platform = argv[i + 1];
+        else if (arg.starts_with("-platform="))
+            platform = arg.substr(10);
+        else if (arg.starts_with("--platform="))
+            platform = arg.substr(11);
+    }
+    if (platform.empty() && Set("QT_QPA_PLATFORM")) platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform.empty()) return !display && !Set("WAYLAND_DISPLAY");
+    // Missing only when no plug-in of the list can start.
+    while (!platform.empty()) {
+        const size_t end = platform.find(';');
+        std::string_view name = platform.substr(0, end);
+        if (const size_t colon = name.find(':'); colon != std::string_view::npos)
+            name = name.substr(0, colon);  // "xcb:display=..." and the like
+        if (name == "xcb") {
+            if (display) return false;
+        } else if (name.starts_with("wayland")) {
+            if (Set("WAYLAND_DISPLAY")) return false;
+        } else if (!name.empty()) {
+            return false;
+        }
+        platform = end == std::string_view::npos ? std::string_view() : platform.substr(end + 1);
+    }
+    return true;
+}
 
 int Answer(const char* text) {
     std::fputs(text, stdout);
@@ -45,6 +98,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0) return Answer(kHelp);
         if (std::strcmp(argv[i], "--version") == 0) return Answer("trelvix " TRELVIX_VERSION "\n");
     }
+    // Qt would abort with advice about reinstalling.
+    if (DisplayMissing(argc, argv)) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trelvix"));
     QApplication::setDesktopFileName(QStringLiteral("trelvix"));
@@ -55,7 +113,10 @@ int main(int argc, char** argv) {
     view::SingleInstance instance;
     switch (instance.claim()) {
         case view::SingleInstance::Role::Second:
-            return 0;
+            std::printf(
+                "trelvix: Trelvix is already running (pid %lld); it was brought to the front\n",
+                static_cast<long long>(instance.runningPid()));
+            return std::fflush(stdout) == 0 ? 0 : 1;
         case view::SingleInstance::Role::Unanswered:
             std::fprintf(stderr, "trelvix: %s\n", qPrintable(instance.error()));
             return 1;
@@ -74,11 +135,8 @@ int main(int argc, char** argv) {
     view::StopSignals stops;
     QObject::connect(&stops, &view::StopSignals::stopRequested, &window,
                      [&window] { window.requestClose(); });
-    QObject::connect(&instance, &view::SingleInstance::raiseRequested, main, [main] {
-        if (main->isMinimized()) main->showNormal();
-        main->raise();
-        main->activateWindow();
-    });
+    QObject::connect(&instance, &view::SingleInstance::raiseRequested, &window,
+                     [&window] { window.bringToFront(); });
     main->show();
     const int code = QApplication::exec();
     // However the loop ended, the port, the log and the threads end in order.

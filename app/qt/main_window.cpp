@@ -7,11 +7,15 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/link_status.h"
 #include "app/qt/view.h"
 #include "app/shell.h"
 #include "resources/shell.h"
@@ -121,13 +125,29 @@ void StatusView::layOut(size_t line) {
     layouts_[line].prepare(QTransform(), font());
 }
 
+void StatusView::setStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    update();
+}
+
+// The text's colour: the palette's, or halfway to the background while the
+// data is stale.
+static QColor TextColour(const QPalette& palette, bool stale) {
+    const QColor text = palette.color(QPalette::Text);
+    if (!stale) return text;
+    const QColor base = palette.color(QPalette::Base);
+    return QColor((text.red() + 2 * base.red()) / 3, (text.green() + 2 * base.green()) / 3,
+                  (text.blue() + 2 * base.blue()) / 3);
+}
+
 void StatusView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QFontMetrics metrics(font());
     const int height = metrics.height();
     const int ascent = metrics.ascent();
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Text));
+    painter.setPen(TextColour(palette(), stale_));
     painter.setClipRect(rect());  // a line wider than the window is cut at its right edge
     char16_t line[kStatusLineUnits];
     for (int n = 0; n < kStatusLineCount; ++n) {
@@ -163,13 +183,22 @@ MainWindow::MainWindow(View& view) : view_(view) {
     status_ = new StatusView(this);
     layout->addWidget(status_, 1);
 
+    linkStatus_ = new QLabel(this);
+    linkStatus_->setObjectName(QStringLiteral("linkStatus"));
+    linkStatus_->setTextFormat(Qt::PlainText);
+    linkStatus_->setContentsMargins(4, 2, 4, 2);
+    linkStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(linkStatus_);
+
     menuBar_ = new QWidget(this);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     auto* bar = new QHBoxLayout(menuBar_);
     bar->setContentsMargins(2, 2, 2, 2);
     bar->setSpacing(2);
     for (const MenuButtonEntry& entry : kMenuBarButtons) {
-        auto* button = new QPushButton(QString::fromUtf16(LoadShellString(entry.label)), menuBar_);
+        // Alt and the first letter presses the button (the letter underlined).
+        auto* button = new QPushButton(
+            QStringLiteral("&") + QString::fromUtf16(LoadShellString(entry.label)), menuBar_);
         button->setObjectName(QStringLiteral("command%1").arg(entry.command));
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setAutoDefault(false);
@@ -181,9 +210,29 @@ MainWindow::MainWindow(View& view) : view_(view) {
     bar->addStretch(1);
     layout->addWidget(menuBar_);
 
+    // F1 is Help, Ctrl+Q Exit, while the main window has the keyboard.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { view_.runMenuCommand(kHelpCommand); });
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] { view_.runMenuCommand(kExitCommand); });
+
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
+    linkTimer_.setSingleShot(true);
+    connect(&linkTimer_, &QTimer::timeout, this, [this] { refreshLinkStatus(); });
+    refreshLinkStatus();
+}
+
+void MainWindow::refreshLinkStatus() {
+    LinkStatus link;
+    ReadLinkStatus(&link);
+    const QString bar = QString::fromUtf16(link.bar);
+    if (linkStatus_->text() != bar) linkStatus_->setText(bar);
+    const QString title = QString::fromUtf16(link.title);
+    if (windowTitle() != title) setWindowTitle(title);
+    status_->setStale(link.stale);
+    linkTimer_.start(1000);
 }
 
 QPushButton* MainWindow::menuButton(int command) const {
@@ -208,6 +257,9 @@ void MainWindow::frame() {
     // frame. The frame is the merge already: the paint is made here, not
     // posted for another turn of the event loop.
     if (platform::TakeRepaintRequest()) status_->repaint();
+    // Fresh data shows at once; the bar's figures change once a second.
+    if (status_->stale() || !linkTimer_.isActive() || linkTimer_.remainingTime() <= 0)
+        refreshLinkStatus();
 }
 
 void MainWindow::destroyMenuBar() {

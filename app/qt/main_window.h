@@ -15,6 +15,7 @@
 
 #include "platform/status_screen.h"
 
+class QLabel;
 class QPushButton;
 
 namespace trelvix::view {
@@ -37,6 +38,9 @@ class StatusView : public QWidget {
     QSize sizeHint() const override;
 
     uint32_t paintCount() const { return paints_; }
+    // Whether the text is drawn dimmed: the data it shows is stale.
+    bool stale() const { return stale_; }
+    void setStale(bool stale);
     // What the last paint drew on line n.
     const QString& paintedLine(int line) const { return painted_[static_cast<size_t>(line)]; }
 
@@ -48,6 +52,7 @@ class StatusView : public QWidget {
     void layOut(size_t line);
 
     uint32_t paints_ = 0;
+    bool stale_ = false;
     std::array<QString, kStatusLineCount> painted_;
     // Each line's text laid out once: a line that has not changed since the
     // last paint is drawn again from its layout. A line of printable ASCII
@@ -69,6 +74,13 @@ class MainWindow : public QWidget {
     // The menu bar (nullptr once the shutdown destroyed it) and its buttons.
     QWidget* menuBar() const { return menuBar_; }
     QPushButton* menuButton(int command) const;
+    // The status bar under the status screen: port, rate, protocol, bytes a
+    // second and the age of the last good message.
+    QLabel* linkStatusBar() const { return linkStatus_; }
+    // Reads the link's state into the status bar, the title and the status
+    // screen's dimming (at every frame, and once a second when nothing else
+    // happens).
+    void refreshLinkStatus();
 
     // The model asked for a repaint: requests merge into at most one paint
     // per display frame.
@@ -87,7 +99,10 @@ class MainWindow : public QWidget {
     View& view_;
     StatusView* status_;
     QWidget* menuBar_;
+    QLabel* linkStatus_;
     QTimer frameTimer_;
+    // Refreshes the status bar a second after its last refresh.
+    QTimer linkTimer_;
     QElapsedTimer sinceFrame_;
     uint32_t frames_ = 0;
 };

@@ -3,9 +3,12 @@
 #include <QDialogButtonBox>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -155,6 +158,24 @@ void SheetView::fitPages() {
         const int bar = scroll->verticalScrollBar()->sizeHint().width();
         scroll->setSpace(QSize(width + bar, height));
     }
+}
+
+void SheetView::fitScreen() {
+    QWidget* owner = parentWidget();
+    const QRect screen = (owner != nullptr ? owner->screen() : this->screen())->availableGeometry();
+    // The tab bar asks for all of its tabs side by side; around it the tab
+    // widget's frame and the window's margins.
+    const QMargins margins = layout()->contentsMargins();
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
+    const int wanted =
+        tabs_->tabBar()->sizeHint().width() + frame + margins.left() + margins.right() + 8;
+    const QSize hint = sizeHint();
+    if (wanted > screen.width() || hint.height() > screen.height()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    resize(std::max(wanted, hint.width()), hint.height());
+    PlaceOver(this, owner);
 }
 
 void SheetView::followModel() {

@@ -49,6 +49,10 @@ class SheetView : public QDialog {
     // Brings the tab of the page the model shows (CurrentConfigPage) to the
     // front without telling the model again.
     void followModel();
+    // Sized so that every tab label shows whole when the screen is wide
+    // enough for them, else maximised; then placed over the owner. Before
+    // the window shows.
+    void fitScreen();
     // The model closed the sheet: the window goes.
     void end();
 

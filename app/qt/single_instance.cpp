@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kAnswerMs = 10000;
 const char kRaise[] = "raise\n";
-const char kRaised[] = "raised\n";
+// "raised <pid>\n".
+const char kRaised[] = "raised";
 
 }  // namespace
 
@@ -79,7 +80,11 @@ SingleInstance::Role SingleInstance::claim() {
         while (socket.state() == QLocalSocket::ConnectedState &&
                socket.waitForReadyRead(kAnswerMs)) {
             if (socket.canReadLine()) {
-                role = socket.readLine() == kRaised ? Role::Second : Role::Unanswered;
+                const QList<QByteArray> words = socket.readLine().trimmed().split(' ');
+                bool number = false;
+                if (words.size() == 2 && words[0] == kRaised)
+                    runningPid_ = words[1].toLongLong(&number);
+                role = number ? Role::Second : Role::Unanswered;
                 break;
             }
         }
@@ -112,7 +117,7 @@ void SingleInstance::accept() {
                 return;
             }
             emit raiseRequested();
-            socket->write(kRaised);
+            socket->write(QByteArray(kRaised) + ' ' + QByteArray::number(getpid()) + '\n');
             socket->flush();
             socket->disconnectFromServer();
         });

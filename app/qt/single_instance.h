@@ -2,7 +2,8 @@
 // in the user's runtime folder ($XDG_RUNTIME_DIR, else a folder of its own
 // under the temporary folder, mode 0700 and owned by the user); a second
 // instance, from any terminal of the same user, asks it to bring its window
-// to the front and ends with status 0 once it has. Connections from other
+// to the front and ends with status 0 once it has; the answer carries the
+// running instance's process ID ("raised <pid>"). Connections from other
 // users are refused.
 #pragma once
 
@@ -28,6 +29,8 @@ class SingleInstance : public QObject {
     // Claims the socket or hands over to the running instance.
     Role claim();
     QString socketPath() const { return path_; }
+    // The running instance's process ID, once claim() returned Second.
+    qint64 runningPid() const { return runningPid_; }
     // The error behind a failed claim, for the user.
     QString error() const { return error_; }
 
@@ -43,6 +46,7 @@ class SingleInstance : public QObject {
     QString path_;
     QString error_;
     int lockFd_ = -1;
+    qint64 runningPid_ = 0;
     QLocalServer server_;
 };
 

@@ -163,6 +163,8 @@ void View::syncDialog(platform::DialogId dialog) {
     if (shown == nullptr) {
         shown = new DialogView(dialog, mainWindow_);
         dialogs_[dialog] = shown;
+        shown->adjustSize();
+        PlaceOver(shown, mainWindow_);
         shown->open();
         // Dialog 100: "Switch to SiRF" takes the keyboard when it can be
         // pressed (the model knows nothing of focus).
@@ -183,6 +185,7 @@ void View::syncSheet() {
     if (sheet_ != nullptr) return;
     sheet_ = new SheetView(mainWindow_);
     for (const DialogTemplate* page : kConfigSheetPages) syncPage(page->id);
+    sheet_->fitScreen();
     sheet_->open();
 }
 
@@ -334,6 +337,30 @@ int View::waitForAnswer(QDialog* dialog) {
 }
 
 // --- the shell -----------------------------------------------------------------------
+
+void View::bringToFront() {
+    if (mainWindow_->isMinimized()) mainWindow_->showNormal();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    // The windows over it, in the order they stack now: each is raised in
+    // turn, so they keep their order above the main window.
+    auto over = [this](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget())
+            if (p == mainWindow_) return true;
+        return false;
+    };
+    QWidget* top = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !over(w)) continue;
+        w->raise();
+        top = w;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) top = modal;
+    if (top != nullptr) {
+        top->raise();
+        top->activateWindow();
+    }
+}
 
 void View::runMenuCommand(int command) {
     if (RunMenuCommand(command)) {

@@ -60,6 +60,11 @@ class View : public QObject {
     QMessageBox* currentNotice() const { return currentNotice_; }
     uint32_t noticesShown() const { return noticesShown_; }
 
+    // Another start asked for the window: the main window comes to the
+    // front, and over it the dialogs and boxes it has open, the one that
+    // takes the input (a modal one) on top.
+    void bringToFront();
+
     // The menu command of a menu-bar button.
     void runMenuCommand(int command);
     // A stop signal: closes the main window once no modal box waits for an

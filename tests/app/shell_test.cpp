@@ -109,7 +109,8 @@ TEST_F(ShellTest, AboutAndHelpShowTheirLines) {
     EXPECT_EQ(about[0].kind, ControlKind::Icon);
     EXPECT_EQ(about[1].kind, ControlKind::Label);
     EXPECT_NE(about[1].style & kStyleCentered, 0u);
-    EXPECT_EQ(ToUtf8(ControlText(300, about[1].id)), "Trelvix Version 1.18");
+    // The version of this build, the one --version prints.
+    EXPECT_EQ(ToUtf8(ControlText(300, about[1].id)), "Trelvix Version " TRELVIX_VERSION);
     // Only Closing ends it: a click anywhere leaves it open.
     EXPECT_TRUE(SendCommand(300, about[1].id, UiEvent::Clicked));
     EXPECT_TRUE(DialogIsOpen(300));
@@ -117,18 +118,18 @@ TEST_F(ShellTest, AboutAndHelpShowTheirLines) {
 
     RunMenuCommand(102);
     EXPECT_EQ(Texts(301), (std::vector<std::string>{
-                              "Trelvix is a Pocket PC program for",
-                              "checking and changing SiRF GPS settings.",
-                              "To use it properly please consult:",
-                              "SiRFstarIII Evaluation Kit User Guide",
-                              "Revision 1.0, February 2005",
-                              "SiRF Binary Protocol Reference Manual",
-                              "Revision 1.6, April 2005",
-                              "NMEA Reference Manual",
-                              "Revision 1.4, July 2005",
-                              "SiRFDemo User Guide",
-                              "Revision 1.1, January 2005",
-                              "SiRFDemo version 3.81 for PC",
+                              "Trelvix watches and sets up a GPS receiver with a SiRF chip.",
+                              "Comm: pick the port and rate, then Open or Find Baud.",
+                              "NMEA: send NMEA sentences, switch the receiver to SiRF.",
+                              "SiRF: the receiver's settings on 15 pages. Exit: Ctrl+Q.",
+                              "A USB or serial receiver needs the group dialout:",
+                              "sudo adduser $USER dialout, then log out and in again.",
+                              "Bluetooth: sudo rfcomm bind 0 <address> makes /dev/rfcomm0.",
+                              "Settings: ~/.config/trelvix/registry.reg",
+                              "Port reports: ~/.local/share/trelvix/reports",
+                              "Raw logs: the file you name at Comm's Log File Open.",
+                              "Scripts: trelvix-ctl. In a terminal: trelvix-console.",
+                              "The bar under the screen says if data is live, and from where.",
                           }));
     // Top to bottom, none overlapping the next.
     std::vector<ControlSpec> help = DialogControls(301);

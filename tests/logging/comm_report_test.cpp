@@ -37,10 +37,10 @@ const std::string kHeader =
     "for troubleshooting serial communication.\r\n"
     "\r\n"
     "To be of best use:\r\n"
-    " - First disconnect ActiveSync cable.\r\n"
-    " - Soft reset Pocket PC.\r\n"
+    " - First stop gpsd and ModemManager.\r\n"
+    " - Unplug and plug in the receiver.\r\n"
     " - Open all comm ports once in Trelvix.\r\n"
-    " - Save files to PC.\r\n"
+    " - Keep the files of ~/.local/share/trelvix/reports.\r\n"
     " - Then use any program freely.\r\n"
     "\r\n";
 

@@ -1,6 +1,7 @@
 #include "support/reset.h"
 
 #include "app/hooks.h"
+#include "app/link_status.h"
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
@@ -55,6 +56,7 @@ void ResetAllModules() {
     ResetSettings();
     ResetPortDiscovery();
     ResetCommDialog();
+    ResetLinkStatus();
     // Last: the layers plug into each other as at start-up, which also undoes
     // a test's own consumers.
     InstallAllHooks();

@@ -281,7 +281,8 @@ TEST_F(CommWindowTest, FindPortAndBaudWalksTheListsUntilTheReceiverAnswers) {
         return d->okButton()->isEnabled();
     }));
     EXPECT_EQ(DetectionActive.load(), 0);
-    EXPECT_EQ(Protocol(), "NMEA");
+    // A text that only shows reaches the window at its next frame.
+    EXPECT_TRUE(Spin([&] { return Protocol() == "NMEA"; })) << Protocol().toStdString();
     EXPECT_EQ(ports->currentIndex(), 2);
     EXPECT_EQ(rates->currentIndex(), kBaud4800);
     // Every rate of COM1 in turn, then COM2 from its own rate up.
@@ -374,7 +375,8 @@ TEST_F(CommWindowTest, StopEscapeAndTheCloseButtonEndASearchAtOnce) {
         for (int id : {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton})
             EXPECT_TRUE(Button(id)->isEnabled()) << id;
         EXPECT_FALSE(Button(kClosePortButton)->isEnabled());
-        EXPECT_TRUE(Statistics().isEmpty());
+        // Live texts reach the window at its next frame.
+        EXPECT_TRUE(Spin([&] { return Statistics().isEmpty(); })) << Statistics().toStdString();
         EXPECT_EQ(Protocol(), "");
         EXPECT_EQ(ReadSetting(u"CommPortIdx"), -1);
 

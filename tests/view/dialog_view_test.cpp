@@ -4,6 +4,7 @@
 // dialogs, timers, notices, modal boxes and the save-file dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,11 +15,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest/QTest>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "resources/comm_dialog.h"
 #include "resources/resource_ids.h"
@@ -45,7 +48,7 @@ const ControlSpec kTestControls[] = {
     {-1, ControlKind::Label, u"First", true, 6, 10, 40, 10},
     {-1, ControlKind::Label, u"Second && more", true, 50, 10, 60, 10},
     {kCentredLabel, ControlKind::Label, u"Centred", true, 6, 22, 90, 10, kStyleCentered},
-    {kRightLabel, ControlKind::Label, u"Right", true, 100, 22, 90, 10, kStyleRightAligned},
+    {kRightLabel, ControlKind::Label, u"Right", true, 100, 22, 66, 10, kStyleRightAligned},
     {kEdit, ControlKind::Edit, nullptr, true, 6, 34, 90, 12},
     {kDisabledEdit, ControlKind::Edit, u"off", false, 100, 34, 90, 12},
     {kMultiEdit, ControlKind::Edit, nullptr, true, 6, 48, 90, 30, kStyleMultiLine},
@@ -606,6 +609,55 @@ TEST_F(DialogViewTest, TheCommunicationDialogFromItsTemplate) {
     ASSERT_TRUE(Spin([&] { return dialog(kCommDialog) == nullptr; }));
     EXPECT_FALSE(DialogIsOpen(kCommDialog));
     EXPECT_EQ(ActiveDialog(), kNoDialog);
+}
+
+}  // namespace
+
+namespace {
+
+// A live text the logic rewrites as fast as it can (the statistics text at
+// 115200 baud: every 500 bytes) reaches the window at most once per frame of
+// the main window, as the status screen does: however many writes, the
+// dialog brings such texts up to date no more often than every 66 ms.
+TEST_F(DialogViewTest, LiveTextsAreTakenInAtMostOncePerFrame) {
+    view::DialogView* d = OpenTestDialog();
+    ASSERT_NE(d, nullptr);
+    auto* text = Widget<QPlainTextEdit>(kStatistics);
+    ASSERT_NE(text, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        char16_t line[32];
+        for (int n = 1; !stop.load(); ++n) {
+            FormatWide(line, 32, "Bytes %d", n);
+            SetControlText(kTestDialog, kStatistics, line);
+            written.store(n);
+            PauseBriefly();
+        }
+    });
+    ASSERT_TRUE(Spin([&] { return written.load() > 0; }));
+    QElapsedTimer clock;
+    clock.start();
+    const uint32_t flushes = d->textFlushes();
+    // Six new texts shown in the widget, each a later one.
+    QString shown = text->toPlainText();
+    int changes = 0;
+    const bool seen = Spin([&] {
+        if (text->toPlainText() != shown) {
+            shown = text->toPlainText();
+            ++changes;
+        }
+        return changes >= 6;
+    });
+    const qint64 elapsed = clock.elapsed();
+    const uint32_t taken = d->textFlushes() - flushes;
+    stop.store(true);
+    writer.join();
+    ASSERT_TRUE(seen);
+    RecordProperty("flushes", static_cast<int>(taken));
+    RecordProperty("elapsed_ms", static_cast<int>(elapsed));
+    EXPECT_LE(taken, static_cast<uint32_t>(elapsed / view::kFrameMilliseconds + 2))
+        << taken << " flushes in " << elapsed << " ms";
 }
 
 }  // namespace

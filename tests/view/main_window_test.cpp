@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, TitleMenuBarAtTheBottomAndAFixedPitchScreen) {
     for (int i = 0; i < 6; ++i) {
         QPushButton* button = main()->menuButton(101 + i);
         ASSERT_NE(button, nullptr) << i;
-        EXPECT_EQ(button->text(), labels[i]);
+        EXPECT_EQ(button->text(), QStringLiteral("&") + labels[i]);  // Alt + its first letter
         EXPECT_TRUE(button->isEnabled());
         EXPECT_GT(button->x(), left);  // left to right in command order
         left = button->x();
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     EXPECT_FALSE(icon->pixmap().isNull());
     auto* version = qobject_cast<QLabel*>(about->controlWidget(kAboutVersionControl));
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version->text(), "Trelvix Version 1.18");
+    EXPECT_EQ(version->text(), "Trelvix Version " TRELVIX_VERSION);
     EXPECT_EQ(version->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     viewtest::SaveScreenshot(about, "dialog300");
     QTest::mouseClick(about->okButton(), Qt::LeftButton);
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, TheMenuOpensAboutAndHelpAndExitCloses) {
     EXPECT_EQ(help->windowTitle(), "Trelvix Help");
     ASSERT_EQ(help->controlCount(), 12u);
     EXPECT_EQ(qobject_cast<QLabel*>(help->controlWidgetAt(11))->text(),
-              "SiRFDemo version 3.81 for PC");
+              "The bar under the screen says if data is live, and from where.");
     viewtest::SaveScreenshot(help, "dialog301");
     QTest::keyClick(help, Qt::Key_Escape);
     ASSERT_TRUE(Spin([&] { return dialog(kHelpDialog) == nullptr; }));
@@ -382,6 +382,25 @@ TEST_F(ShutdownTest, ASignalDuringAModalBoxAnswersItThenShutsDown) {
     EXPECT_EQ(answer, IDNO);
     ASSERT_TRUE(Spin([&] { return !quits_.empty(); }));
     ExpectShutDownInOrder();
+}
+
+}  // namespace
+
+namespace {
+
+// A second start asks the running window to come forward: the dialog over
+// it comes too, and takes the keyboard, not the main window it blocks.
+TEST_F(MainWindowTest, BroughtToTheFrontTheDialogOverItComesFirst) {
+    QTest::mouseClick(main()->menuButton(kAboutCommand), Qt::LeftButton);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) != nullptr; }));
+    view::DialogView* about = dialog(kAboutDialog);
+    main()->showMinimized();
+    ASSERT_TRUE(Spin([&] { return main()->isMinimized(); }));
+    view->bringToFront();
+    EXPECT_FALSE(main()->isMinimized());
+    ASSERT_TRUE(Spin([&] { return QApplication::activeWindow() == about; }));
+    QTest::keyClick(about, Qt::Key_Escape);
+    ASSERT_TRUE(Spin([&] { return dialog(kAboutDialog) == nullptr; }));
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ TEST_F(ProgramTest, ASecondInstanceFromAnyTerminalBringsTheFirstForwardAndEnds) 
     ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/trelvix.socket"); })) << first.output();
     tooltest::RunResult second = Second(Environment());
     EXPECT_EQ(second.status, 0) << second.out;
+    // It says so, with the running one's process ID.
+    EXPECT_EQ(second.out, "trelvix: Trelvix is already running (pid " +
+                              std::to_string(first.pid()) + "); it was brought to the front\n");
     EXPECT_TRUE(Running(first));
 
     // From a terminal of its own (its own session).
@@ -126,6 +129,28 @@ TEST_F(ProgramTest, ASecondInstanceFromAnyTerminalBringsTheFirstForwardAndEnds) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << third.output();
     EXPECT_TRUE(Running(first));
     StopCleanly(first);
+}
+
+// Without a display Qt would abort (SIGABRT, exit 134) with advice about
+// reinstalling: the program says in one line what to run instead and ends
+// with 1, before Qt starts, wherever the choice of platform came from.
+TEST_F(ProgramTest, WithoutADisplayOneLineSaysWhatToRunInstead) {
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+    const std::string cases[] = {
+        noDisplay + Program(),
+        noDisplay + "QT_QPA_PLATFORM=xcb " + Program(),
+        noDisplay + "QT_QPA_PLATFORM='wayland;xcb' " + Program(),
+        noDisplay + Program() + " -platform xcb",
+    };
+    for (const std::string& command : cases) {
+        SCOPED_TRACE(command);
+        const tooltest::RunResult run = tooltest::RunCommand(command + " 2>&1");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  "trelvix: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): run "
+                  "`xvfb-run -a trelvix`, `trelvix -platform offscreen` or `trelvix-console` "
+                  "instead\n");
+    }
 }
 
 TEST_F(ProgramTest, ASocketLeftByAKilledInstanceIsTakenOver) {
