@@ -2,14 +2,13 @@
 // pseudo-terminal through its own serial layer (gathering and all) while the
 // simulator replays a capture at the full rate of its line, and the figure must
 // be that rate.
-#include <algorithm>
-#include <vector>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framing/link_state.h"
 #include "serial/port_connection.h"
