@@ -107,13 +107,19 @@ void ReadLinkStatus(LinkStatus* status) {
         std::snprintf(where, sizeof where, "%s %s", name, port.devicePath);
     else
         std::snprintf(where, sizeof where, "%s", name);
-    const char* what =
-        port.readerEnded ? "the port failed: press Comm to open it again" : ProtocolName(heard);
-    size_t n = FormatWide(status->bar, kLinkStatusUnits, "%s   %u baud   %s   %u bytes/s", where,
-                          port.baudRate, what, status->bytesPerSecond);
-    if (status->silentMs >= kStaleAfterMs)
-        FormatWide(status->bar + n, kLinkStatusUnits - n, "   no data for %u s",
-                   status->silentMs / 1000u);
+    if (port.readerEnded) {
+        // Rate and flow mean nothing once the line is gone; the bar has room
+        // for what to do.
+        FormatWide(status->bar, kLinkStatusUnits,
+                   "%s   the port failed: press Comm to open it again", where);
+    } else {
+        const size_t n =
+            FormatWide(status->bar, kLinkStatusUnits, "%s   %u baud   %s   %u bytes/s", where,
+                       port.baudRate, ProtocolName(heard), status->bytesPerSecond);
+        if (status->silentMs >= kStaleAfterMs)
+            FormatWide(status->bar + n, kLinkStatusUnits - n, "   no data for %u s",
+                       status->silentMs / 1000u);
+    }
 
     char title[kLinkTitleUnits];
     platform::Utf16ToCodePage(program, title, sizeof title);

@@ -129,6 +129,8 @@ TEST_F(LinkStatusTest, AFailedPortDimsTheScreenAndTheBarSaysSo) {
         return Stale() && Bar().contains(QStringLiteral("the port failed: press Comm"));
     })) << Bar().toStdString();
     EXPECT_TRUE(Bar().startsWith(QStringLiteral("COM9: /dev/"))) << Bar().toStdString();
+    EXPECT_TRUE(Bar().endsWith(QStringLiteral("the port failed: press Comm to open it again")))
+        << Bar().toStdString();
     bool hasText = false;
     ASSERT_TRUE(Spin([&] { return DrawnDimmed(&hasText); }));
     viewtest::SaveScreenshot(main(), "window_failed");
