@@ -12,6 +12,81 @@ bool FramingFails(uint32_t bytes, uint32_t messages) {
     return static_cast<uint64_t>(messages) * kBytesPerMessageWhenFailing < bytes;
 }
 
+int HexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Finds the sentences that lfSentences counts, across calls (the thread that
+// feeds the framer only).
+class LfSentenceScan {
+  public:
+    // Returns 1 when the byte ends such a sentence.
+    uint32_t Take(uint8_t c) {
+        if (c == '$') {
+            at_ = At::Body;
+            sum_ = 0;
+            address_ = 0;
+            addressEnded_ = false;
+            return 0;
+        }
+        switch (at_) {
+            case At::Outside:
+                return 0;
+            case At::Body:
+                if (c == '*') {
+                    at_ = At::ChecksumHigh;
+                } else if (c == '\n') {
+                    at_ = At::Outside;
+                    return addressEnded_ ? 1 : 0;
+                } else if (c < 0x20 || c > 0x7E) {
+                    at_ = At::Outside;
+                } else {
+                    sum_ ^= c;
+                    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                    if (address_ >= 0 && alnum) {
+                        ++address_;
+                    } else if (address_ >= 0) {
+                        addressEnded_ = c == ',' && address_ >= 5;
+                        address_ = -1;
+                    }
+                }
+                return 0;
+            case At::ChecksumHigh:
+            case At::ChecksumLow: {
+                const int digit = HexDigit(c);
+                if (digit < 0) {
+                    at_ = At::Outside;
+                } else if (at_ == At::ChecksumHigh) {
+                    given_ = static_cast<uint8_t>(digit << 4);
+                    at_ = At::ChecksumLow;
+                } else {
+                    given_ = static_cast<uint8_t>(given_ | digit);
+                    at_ = At::End;
+                }
+                return 0;
+            }
+            case At::End:
+                at_ = At::Outside;
+                return c == '\n' && given_ == sum_ ? 1 : 0;
+        }
+        return 0;
+    }
+
+  private:
+    enum class At : uint8_t { Outside, Body, ChecksumHigh, ChecksumLow, End };
+
+    At at_ = At::Outside;
+    uint8_t sum_ = 0;
+    uint8_t given_ = 0;
+    int address_ = 0;            // letters and digits at the start; -1 once it ended
+    bool addressEnded_ = false;  // by a comma, after at least five
+};
+
+LfSentenceScan gLfScan;
+
 }  // namespace
 
 void TallyReceivedBytes(const uint8_t* bytes, size_t count) {
@@ -33,11 +108,14 @@ void TallyReceivedBytes(const uint8_t* bytes, size_t count) {
         dollars += b == '$';
         sirfStarts += (b == 0xA2) & (a == 0xA0);
     }
+    uint32_t lfSentences = 0;
+    for (size_t i = 0; i < count; ++i) lfSentences += gLfScan.Take(bytes[i]);
     CountUp(t.bytes, static_cast<uint32_t>(count));
     CountUp(t.lineFeeds, lineFeeds);
     CountUp(t.lineFeedsAfterCr, afterCr);
     CountUp(t.dollars, dollars);
     CountUp(t.sirfStarts, sirfStarts);
+    CountUp(t.lfSentences, lfSentences);
     t.last.store(bytes[count - 1], std::memory_order_relaxed);
 }
 
@@ -52,10 +130,13 @@ StreamHint CurrentStreamHint() {
     if (Counter(t.bytes) == 0) return StreamHint::None;
     if (dollars == 0 && Counter(t.sirfStarts) == 0) return StreamHint::NoUnitStart;
     // An NMEA stream (more "$" than A0 A2; in SiRF binary payloads both are
-    // as rare as LF) with fewer than one LF in ten after a CR: the line ends
-    // were changed.
+    // as rare as LF) with fewer than one LF in ten after a CR, where at least
+    // one "$" in ten starts a sentence that checks out and ends in LF: the
+    // line ends were changed.
+    const uint32_t lfSentences = Counter(t.lfSentences);
     if (dollars > Counter(t.sirfStarts) && lineFeeds > 0 &&
-        static_cast<uint64_t>(Counter(t.lineFeedsAfterCr)) * 10 < lineFeeds)
+        static_cast<uint64_t>(Counter(t.lineFeedsAfterCr)) * 10 < lineFeeds && lfSentences > 0 &&
+        static_cast<uint64_t>(lfSentences) * 10 >= dollars)
         return StreamHint::LfWithoutCr;
     if (static_cast<uint64_t>(bad) * 2 > bytes) return StreamHint::MostlyBad;
     return StreamHint::None;
@@ -83,7 +164,9 @@ void ResetStreamTally() {
     t.lineFeedsAfterCr.store(0);
     t.dollars.store(0);
     t.sirfStarts.store(0);
+    t.lfSentences.store(0);
     t.last.store(0);
+    gLfScan = LfSentenceScan{};
 }
 
 }  // namespace trelvix

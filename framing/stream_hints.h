@@ -18,7 +18,13 @@ struct StreamTallyRecord {
     std::atomic<uint32_t> lineFeedsAfterCr{0};  // LF directly after CR
     std::atomic<uint32_t> dollars{0};           // "$", the start of an NMEA sentence
     std::atomic<uint32_t> sirfStarts{0};        // A0 directly followed by A2
-    std::atomic<uint8_t> last{0};               // the last byte tallied
+    // NMEA sentences that check out and end in LF alone: "$", printable text,
+    // then "*hh" with the right checksum or, without one, an address of five
+    // letters or digits and a comma; then LF straight away. Random bytes (a
+    // wrong baud rate) have "$" and LF as often as NMEA that lost its CRs;
+    // only these show that the line ends were changed.
+    std::atomic<uint32_t> lfSentences{0};
+    std::atomic<uint8_t> last{0};  // the last byte tallied
 };
 // Written by the one thread that feeds the framer; read by any.
 extern StreamTallyRecord gStreamTally;
@@ -39,7 +45,7 @@ void TallyReceivedBytes(const uint8_t* bytes, size_t count);
 enum class StreamHint : uint8_t {
     None,         // framing works, too few bytes, or no reason found
     NoUnitStart,  // neither "$" nor A0 A2 at all
-    LfWithoutCr,  // "$" arrives, but lines end in LF alone
+    LfWithoutCr,  // NMEA sentences arrive, but end in LF alone
     MostlyBad,    // more than half of the bytes were discarded as bad
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "framing/link_state.h"
@@ -46,6 +47,11 @@ TEST_F(StreamHints, ReasonForEachKindOfStream) {
     // payloads hold "$" and LF (without CR) as any byte values.
     std::string sirfBroken = sirf;
     std::replace(sirfBroken.begin(), sirfBroken.end(), '\xB3', '\x00');
+    // Noise, as a wrong baud rate gives: "$" and LF without CR as often as
+    // any byte, but no sentence that checks out.
+    std::string noise(65536, '\0');
+    std::minstd_rand random(7);
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
     struct Case {
         const char* what;
         std::string bytes;
@@ -61,6 +67,7 @@ TEST_F(StreamHints, ReasonForEachKindOfStream) {
         {"the NMEA capture with wrong checksums", tooltest::WithWrongChecksums(nmea),
          StreamHint::MostlyBad},
         {"the SiRF capture with broken frames", sirfBroken, StreamHint::MostlyBad},
+        {"noise with LF alone", noise, StreamHint::MostlyBad},
         // One sentence in 1001 bytes frames too little; in 999 it is enough.
         {"one sentence in 999 bytes", "$A*41\r\n" + std::string(992, '$'), StreamHint::None},
         {"one sentence in 1001 bytes", "$A*41\r\n" + std::string(994, '$'), StreamHint::MostlyBad},

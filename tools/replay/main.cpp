@@ -105,91 +105,6 @@ void FeedAddingCr(const uint8_t* bytes, size_t count) {
     Feed(run, static_cast<size_t>(end - run));
 }
 
-// Counts, in a log read in chunks, the NMEA sentences that end in LF alone:
-// "$", then printable text, then "*hh" with the right checksum or, without a
-// checksum, an address of five letters or digits and a comma; then LF
-// straight away. The framer's tally counts "$" and line ends, which random
-// bytes (a wrong baud rate) have as often as NMEA that lost its CRs; only
-// sentences that check out show that --crlf would help.
-class LfSentenceCount {
-  public:
-    void Take(const uint8_t* bytes, size_t count) {
-        for (size_t i = 0; i < count; ++i) Take(bytes[i]);
-    }
-    // At least one "$" in ten starts such a sentence.
-    bool Many() const { return sentences_ > 0 && uint64_t{sentences_} * 10 >= dollars_; }
-
-  private:
-    enum class At : uint8_t { Outside, Body, ChecksumHigh, ChecksumLow, End };
-
-    static int Hex(uint8_t c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    }
-
-    void Take(uint8_t c) {
-        if (c == '$') {
-            ++dollars_;
-            at_ = At::Body;
-            sum_ = 0;
-            address_ = 0;
-            addressEnded_ = false;
-            return;
-        }
-        switch (at_) {
-            case At::Outside:
-                return;
-            case At::Body:
-                if (c == '*') {
-                    at_ = At::ChecksumHigh;
-                } else if (c == '\n') {
-                    if (addressEnded_) ++sentences_;
-                    at_ = At::Outside;
-                } else if (c < 0x20 || c > 0x7E) {
-                    at_ = At::Outside;
-                } else {
-                    sum_ ^= c;
-                    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                    if (address_ >= 0 && alnum) {
-                        ++address_;
-                    } else if (address_ >= 0) {
-                        addressEnded_ = c == ',' && address_ >= 5;
-                        address_ = -1;
-                    }
-                }
-                return;
-            case At::ChecksumHigh:
-            case At::ChecksumLow: {
-                const int digit = Hex(c);
-                if (digit < 0) {
-                    at_ = At::Outside;
-                } else if (at_ == At::ChecksumHigh) {
-                    given_ = static_cast<uint8_t>(digit << 4);
-                    at_ = At::ChecksumLow;
-                } else {
-                    given_ = static_cast<uint8_t>(given_ | digit);
-                    at_ = At::End;
-                }
-                return;
-            }
-            case At::End:
-                if (c == '\n' && given_ == sum_) ++sentences_;
-                at_ = At::Outside;
-                return;
-        }
-    }
-
-    At at_ = At::Outside;
-    uint8_t sum_ = 0;
-    uint8_t given_ = 0;
-    int address_ = 0;            // letters and digits at the start; -1 once it ended
-    bool addressEnded_ = false;  // by a comma, after at least five
-    uint32_t dollars_ = 0;
-    uint32_t sentences_ = 0;
-};
-
 // --json-lines: the state after every unit that ends an epoch.
 void PrintAtEpochEnd(StateChanges changes) {
     if ((changes & kEpochEnd) != 0) WriteStateJson(gReceiverState, stdout);
@@ -246,10 +161,8 @@ int main(int argc, char** argv) {
     static unsigned char chunk[1 << 16];
     size_t got;
     uint64_t total = 0;
-    LfSentenceCount lfSentences;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
         total += got;
-        lfSentences.Take(chunk, got);
         if (addCr)
             FeedAddingCr(chunk, got);
         else
@@ -274,14 +187,7 @@ int main(int argc, char** argv) {
         WriteStateJson(gReceiverState, stdout);
     }
     if (std::fflush(stdout) != 0) return 1;
-    StreamHint hint = CurrentStreamHint();
-    if (hint == StreamHint::LfWithoutCr && !lfSentences.Many()) {
-        // LFs without CR, but no sentences to end with a CR: the hint that
-        // would have come next.
-        hint = uint64_t{Counter(LinkStatistics.bad)} * 2 > Counter(LinkStatistics.bytes)
-                   ? StreamHint::MostlyBad
-                   : StreamHint::None;
-    }
+    const StreamHint hint = CurrentStreamHint();
     if (total == 0) {
         std::fputs("trelvix-replay: nothing framed: the log is empty\n", stderr);
     } else if (hint != StreamHint::None) {
