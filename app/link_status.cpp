@@ -42,28 +42,17 @@ uint32_t BytesPerSecond(const OpenPortState& port, uint32_t now) {
     return s.perSecond;
 }
 
-const char* ProtocolName(bool heard) {
+// The protocol as recognised; the title takes the short form ("SiRF"), and
+// names no passing protocol switch.
+const char* ProtocolName(bool heard, bool shortForm = false) {
     if (!heard) return "no data";
     switch (ProtocolMode.load(std::memory_order_acquire)) {
         case kProtocolNmea:
             return "NMEA";
         case kProtocolSirf:
-            return "SiRF binary";
+            return shortForm ? "SiRF" : "SiRF binary";
         case kProtocolSwitchSent:
-            return "switching protocol";
-        default:
-            return "no data";
-    }
-}
-
-// The title's short form of the protocol.
-const char* ProtocolWord(bool heard) {
-    if (!heard) return "no data";
-    switch (ProtocolMode.load(std::memory_order_acquire)) {
-        case kProtocolNmea:
-            return "NMEA";
-        case kProtocolSirf:
-            return "SiRF";
+            return shortForm ? "no data" : "switching protocol";
         default:
             return "no data";
     }
@@ -123,8 +112,8 @@ void ReadLinkStatus(LinkStatus* status) {
 
     char title[kLinkTitleUnits];
     platform::Utf16ToCodePage(program, title, sizeof title);
-    FormatWide(status->title, kLinkTitleUnits, "%s: %s %s %u", title, name, ProtocolWord(heard),
-               port.baudRate);
+    FormatWide(status->title, kLinkTitleUnits, "%s: %s %s %u", title, name,
+               ProtocolName(heard, true), port.baudRate);
 }
 
 void ResetLinkStatus() {

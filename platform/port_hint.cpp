@@ -162,14 +162,9 @@ std::string OtherHoldersOfPort(const std::string& port) {
         !S_ISCHR(st.st_mode))
         return "";
     serial_detail::DeviceHolder holders[4];
-    const size_t found = serial_detail::ListBusyTerminalHolders(st.st_rdev, holders, 4);
-    std::string names;
-    for (size_t i = 0; i < found && i < 4; ++i) {
-        if (!names.empty()) names += "; ";
-        names += std::string(holders[i].name) + ", pid " + std::to_string(holders[i].pid);
-    }
-    if (found > 4) names += "; " + std::to_string(found - 4) + " more";
-    return names;
+    bool complete = true;
+    const size_t found = serial_detail::ListBusyTerminalHolders(st.st_rdev, holders, 4, &complete);
+    return serial_detail::HolderList(holders, found, 4, complete);
 }
 
 std::string PortFailureHintFor(int error, PortStep step, const std::string& port,

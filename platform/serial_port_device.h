@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/serial_port.h"
 
@@ -63,6 +64,12 @@ size_t ListDeviceHolders(dev_t device, DeviceHolder* holders, size_t capacity, i
 
 // The holders of a busy device as a refused open names them: none unless the
 // device is a terminal, and found within the holder search's time limit.
-size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity);
+size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity,
+                               bool* complete = nullptr);
+
+// The holders found, as an error names them: "gpsd, pid 812; cat, pid 900",
+// then "; 3 more" for those past the `capacity` listed and "; and possibly
+// more" when the search was not complete.
+std::string HolderList(const DeviceHolder* holders, size_t count, size_t capacity, bool complete);
 
 }  // namespace trelvix::platform::serial_detail

@@ -798,14 +798,8 @@ std::string BusyDetail(uint64_t device) {
     const size_t count =
         ListDeviceHolders(static_cast<dev_t>(device), holders, kNamedHolders,
                           gHolderSearchMs.load(std::memory_order_relaxed), &complete);
-    std::string detail;
-    for (size_t i = 0; i < count && i < kNamedHolders; ++i)
-        detail += (i == 0 ? " (held by " : "; ") + std::string(holders[i].name) + ", pid " +
-                  std::to_string(holders[i].pid);
-    if (count > kNamedHolders) detail += "; " + std::to_string(count - kNamedHolders) + " more";
-    if (count > 0 && !complete) detail += "; and possibly more";
-    if (count > 0) detail += ")";
-    return detail;
+    if (count == 0) return "";
+    return " (held by " + HolderList(holders, count, kNamedHolders, complete) + ")";
 }
 
 // "Device or resource busy". A terminal's holders are named, once the text
@@ -1012,10 +1006,22 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     return port;
 }
 
-size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity) {
+size_t ListBusyTerminalHolders(dev_t device, DeviceHolder* holders, size_t capacity,
+                               bool* complete) {
+    if (complete != nullptr) *complete = true;
     if (!IsTerminalDevice(device)) return 0;
     return ListDeviceHolders(device, holders, capacity,
-                             gHolderSearchMs.load(std::memory_order_relaxed));
+                             gHolderSearchMs.load(std::memory_order_relaxed), complete);
+}
+
+std::string HolderList(const DeviceHolder* holders, size_t count, size_t capacity, bool complete) {
+    std::string list;
+    for (size_t i = 0; i < count && i < capacity; ++i)
+        list += (i == 0 ? "" : "; ") + std::string(holders[i].name) + ", pid " +
+                std::to_string(holders[i].pid);
+    if (count > capacity) list += "; " + std::to_string(count - capacity) + " more";
+    if (count > 0 && !complete) list += "; and possibly more";
+    return list;
 }
 
 }  // namespace trelvix::platform::serial_detail
