@@ -531,6 +531,7 @@ int Doctor(int port, uint32_t baud) {
     request.baudRate = baud;
     request.fixMs = static_cast<uint32_t>(gOptions.waitSeconds * 1000);
     platform::SetUiThread();
+    platform::SetMessageBoxHandler(OnMessageBox, nullptr);
     StartWriterThread();
     StartDoctor(request);
     while (!StepDoctor()) {
