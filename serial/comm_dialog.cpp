@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "resources/comm_dialog.h"
 #include "resources/resource_ids.h"
+#include "serial/diagnose_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
 #include "serial/settings.h"
@@ -325,6 +326,17 @@ void FindBaudCommand() {
     StartDetection(port, port);
 }
 
+// --- "Diagnose" ------------------------------------------------------------------
+
+// The port doctor on the port and rate the lists show (an open port is the
+// one they show).
+void DiagnoseCommand() {
+    const int port = platform::GetControlSelection(kCommDialog, kPortListControl);
+    if (port < 0 || port >= kPortCount) return BadSelection(u"Comm Port");
+    const int rate = platform::GetControlSelection(kCommDialog, kBaudListControl);
+    OpenDiagnoseDialog(port, rate > 0 && rate < kBaudRateCount ? BaudRateTable[rate].rate : 0);
+}
+
 // --- the dialog's events -----------------------------------------------------------
 
 void Clicked(int control) {
@@ -349,6 +361,9 @@ void Clicked(int control) {
             break;
         case kCloseLogButton:
             CloseRawLog();
+            break;
+        case kDiagnoseButton:
+            DiagnoseCommand();
             break;
         default:
             break;
@@ -390,6 +405,7 @@ void HandleCommDialog(platform::DialogId dialog, int control, platform::UiEvent 
 void InstallCommDialog() {
     SetStatisticsConsumer(ShowLinkStatistics);
     platform::RegisterDialogHandler(kCommDialog, HandleCommDialog, nullptr);
+    InstallDiagnoseDialog();
 }
 
 void OpenCommDialog() {

@@ -26,6 +26,7 @@
 #include "app/qt/view.h"
 #include "resources/comm_dialog.h"
 #include "resources/config_pages.h"
+#include "resources/diagnose_dialog.h"
 #include "resources/shell.h"
 
 namespace trelvix::view {
@@ -37,7 +38,8 @@ using platform::ControlSpec;
 std::vector<const DialogTemplate*>& Templates() {
     static std::vector<const DialogTemplate*> templates = [] {
         std::vector<const DialogTemplate*> known{&kCommDialogTemplate, &kAboutDialogTemplate,
-                                                 &kHelpDialogTemplate, &kSwitchToSirfTemplate};
+                                                 &kHelpDialogTemplate, &kSwitchToSirfTemplate,
+                                                 &kDiagnoseDialogTemplate};
         known.insert(known.end(), std::begin(kConfigSheetPages), std::end(kConfigSheetPages));
         return known;
     }();

@@ -48,8 +48,10 @@ std::vector<std::string> Split(const std::string& body) {
 
 class SimReceiverTest : public TrelvixTest {
   protected:
-    void Start(sim::Protocol protocol, sim::Firmware firmware = sim::Firmware::Standard) {
+    void Start(sim::Protocol protocol, sim::Firmware firmware = sim::Firmware::Standard,
+               uint32_t powerOnTtff = sim::kTtffSnap) {
         sim::ReceiverConfig config;
+        config.powerOnTtff = powerOnTtff;
         config.protocol = protocol;
         config.baud = 38400;
         config.firmware = firmware;
@@ -516,6 +518,23 @@ TEST_F(SimReceiverTest, RestartsLoseTheFixForTheirTimeToFirstFix) {
         }
         EXPECT_EQ(firstFix, c.ttff);
         EXPECT_LE(firstTracked, c.ttff);
+    }
+}
+
+// --cold-start: the receiver powers on without a fix and gets its first one
+// only after a cold start's time; by default the first epoch has one.
+TEST_F(SimReceiverTest, PowerOnTakesTheTimeToFirstFixAsked) {
+    for (const uint32_t ttff : {sim::kTtffSnap, sim::kTtffCold}) {
+        SCOPED_TRACE(ttff);
+        Start(sim::Protocol::Sirf, sim::Firmware::Standard, ttff);
+        uint32_t firstFix = 0;
+        for (uint32_t epoch = 1; epoch <= sim::kTtffCold + 2 && firstFix == 0; ++epoch) {
+            const Units u = Run(1000);
+            const Payload* geo = u.LastSirf(41);
+            ASSERT_NE(geo, nullptr);
+            if ((U16(*geo, 3) & 7) != 0) firstFix = epoch;
+        }
+        EXPECT_EQ(firstFix, ttff);
     }
 }
 

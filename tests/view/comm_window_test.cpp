@@ -6,8 +6,11 @@
 // wrote; a simulator killed under an open port is reported once and the port
 // can be closed and opened again. Leaves a screenshot of the dialog with a
 // port open in build/<preset>/screenshots/.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -20,6 +23,7 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -31,9 +35,11 @@
 #include "logging/raw_log.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "resources/diagnose_dialog.h"
 #include "resources/resource_ids.h"
 #include "resources/status_layout.h"
 #include "serial/comm_dialog.h"
+#include "serial/doctor.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "support/captures.h"
@@ -509,6 +515,84 @@ TEST_F(CommWindowTest, AKilledSimulatorIsReportedOnceAndARestartedOneOpens) {
     EXPECT_EQ(view->noticesShown(), 1u);
     Click(kClosePortButton);
     sim->Stop();
+}
+
+// "Diagnose" runs the port doctor on the port the lists show and fills its
+// checklist as the checks come out.
+class DiagnoseWindowTest : public CommWindowTest {
+  protected:
+    QLabel* DiagnoseLabel(int id) const {
+        view::DialogView* d = dialog(kDiagnoseDialog);
+        return d != nullptr ? qobject_cast<QLabel*>(d->controlWidget(id)) : nullptr;
+    }
+    QString Result(int check) const {
+        QLabel* label = DiagnoseLabel(kDiagnoseFirstResultControl + check);
+        return label != nullptr ? label->text() : QString();
+    }
+    QString Finding(int check) const {
+        return DiagnoseLabel(kDiagnoseFirstFindingControl + check)->text();
+    }
+    QString Remedy() const {
+        view::DialogView* d = dialog(kDiagnoseDialog);
+        return qobject_cast<QPlainTextEdit*>(d->controlWidget(kDiagnoseRemedyControl))
+            ->toPlainText();
+    }
+    void Diagnose(int port) {
+        OpenComm();
+        Pick(kPortListControl, port);
+        Pick(kBaudListControl, kBaud4800);
+        Click(kDiagnoseButton);
+        ASSERT_TRUE(Spin([&] { return dialog(kDiagnoseDialog) != nullptr; }));
+    }
+};
+
+TEST_F(DiagnoseWindowTest, AHeldPortShowsItsHolderAndTheCommandThatFreesIt) {
+    std::unique_ptr<Simulator> sim = StartSimulator(9, {"--fast"});
+    const std::string device = sim->output().substr(sim->output().find("/dev/"));
+    const std::string path = device.substr(0, device.find_first_of("\r\n"));
+    // `cat` reads the device, as a forgotten terminal command would.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char cat[] = "cat";
+    char* argv[] = {cat, nullptr};
+    pid_t holder = -1;
+    ASSERT_EQ(posix_spawnp(&holder, "cat", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string fd0 = "/proc/" + std::to_string(holder) + "/fd/0";
+    EXPECT_TRUE(Spin([&] {
+        std::error_code ignored;
+        return std::filesystem::read_symlink(fd0, ignored).string() == path;
+    }));
+
+    Diagnose(9);
+    EXPECT_TRUE(Spin([&] { return Result(2) == "FAILED"; })) << Result(2).toStdString();
+    EXPECT_EQ(Result(0), "OK");
+    EXPECT_EQ(Result(1), "OK");
+    EXPECT_EQ(Result(3), "");
+    const std::string pid = std::to_string(holder);
+    EXPECT_EQ(Finding(2).toStdString(), "open in cat, pid " + pid);
+    EXPECT_TRUE(Remedy().contains(QString::fromStdString("`kill " + pid + "`")))
+        << Remedy().toStdString();
+    bool saved = false;
+    viewtest::SaveScreenshot(dialog(kDiagnoseDialog), "diagnose-held-port", &saved);
+    EXPECT_TRUE(saved);
+    kill(holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(PortIsOpen());
+}
+
+TEST_F(DiagnoseWindowTest, AWorkingReceiverIsOkThroughoutAndThePortIsGivenBack) {
+    std::unique_ptr<Simulator> sim = StartSimulator(9, {"--fast"});
+    Diagnose(9);
+    EXPECT_TRUE(Spin([&] { return Result(5) == "OK"; })) << Result(5).toStdString();
+    for (int check = 0; check < kDoctorCheckCount; ++check) EXPECT_EQ(Result(check), "OK");
+    EXPECT_TRUE(Finding(4).startsWith("NMEA frames at 4800 baud")) << Finding(4).toStdString();
+    EXPECT_EQ(Remedy(), "Nothing: the receiver works on this port.");
+    // The doctor closed the port it opened; Comm takes input again.
+    EXPECT_TRUE(Spin([&] { return !PortIsOpen() && !platform::DialogBusy(kCommDialog); }));
+    EXPECT_TRUE(Button(kOpenPortButton)->isEnabled());
 }
 
 }  // namespace

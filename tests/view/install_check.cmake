@@ -1,6 +1,7 @@
 # cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -P install_check.cmake
 # Installs the build into PREFIX and checks what a user's system gets: the
-# four programs in bin, the desktop entry and the icon.
+# programs in bin, the desktop entry, the icon, the manual pages and the
+# AppStream metainfo.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -38,5 +39,21 @@ endif()
 file(READ ${icon} svg)
 if(NOT svg MATCHES "<svg ")
   message(FATAL_ERROR "${icon} is not an SVG image")
+endif()
+
+foreach(page trelvix trelvix-ctl trelvix-console trelvix-replay trelvix-sim)
+  set(path ${PREFIX}/share/man/man1/${page}.1.gz)
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "${path} is not installed")
+  endif()
+endforeach()
+
+set(metainfo ${PREFIX}/share/metainfo/org.trelvix.Trelvix.metainfo.xml)
+if(NOT EXISTS ${metainfo})
+  message(FATAL_ERROR "${metainfo} is not installed")
+endif()
+file(READ ${metainfo} component)
+if(NOT component MATCHES "<launchable type=\"desktop-id\">trelvix.desktop</launchable>")
+  message(FATAL_ERROR "${metainfo} does not launch trelvix.desktop")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

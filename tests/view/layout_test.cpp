@@ -26,6 +26,8 @@
 #include "platform/ui.h"
 #include "resources/comm_dialog.h"
 #include "resources/config_pages.h"
+#include "resources/diagnose_dialog.h"
+#include "resources/resource_ids.h"
 #include "resources/shell.h"
 #include "view_test_support.h"
 
@@ -233,6 +235,25 @@ class LayoutTest : public viewtest::ViewTest {
             viewtest::SaveScreenshot(d, "layout_dialog" + std::to_string(c.id) + suffix);
             Close(c.id);
         }
+
+        // Diagnose, its checklist filled in: COM1: stands for a device that
+        // is not there.
+        Open(kCommCommand, kCommDialog);
+        platform::UserSelect(kCommDialog, kPortListControl, 1);
+        platform::UserClick(kCommDialog, kDiagnoseButton);
+        ASSERT_TRUE(Spin([&] {
+            view::DialogView* d = dialog(kDiagnoseDialog);
+            auto* result =
+                d != nullptr ? qobject_cast<QLabel*>(d->controlWidget(kDiagnoseFirstResultControl))
+                             : nullptr;
+            return result != nullptr && result->text() == QStringLiteral("FAILED");
+        }));
+        add(dialog(kDiagnoseDialog));
+        ExpectPlaced(dialog(kDiagnoseDialog));
+        viewtest::SaveScreenshot(dialog(kDiagnoseDialog),
+                                 "layout_dialog" + std::to_string(kDiagnoseDialog) + suffix);
+        Close(kDiagnoseDialog);
+        Close(kCommDialog);
 
         view->runMenuCommand(kSirfCommand);
         ASSERT_TRUE(

@@ -7,6 +7,8 @@
 //   trelvix-ctl [OPTIONS] switch nmea ['Label=value'...]   what page 129's "Set" does
 //   trelvix-ctl [OPTIONS] version               the receiver's software version
 //   trelvix-ctl pages                           the pages, by number and caption
+//   trelvix-ctl [OPTIONS] doctor                why the port shows nothing: the
+//                                               checks of "Diagnose", in order
 //
 // It is another front end over the same page logic and control model as the
 // window: it opens the port, opens the sheet and shows the page (which polls
@@ -19,7 +21,7 @@
 // field, a refusal by the receiver (message 12) or a question answered No
 // ends with status 3; a port or receiver that does not answer with 1; a
 // wrong command line with 2; a command done whose port and rate could not be
-// saved with 4.
+// saved with 4. doctor ends with 0 when every check is OK, else with 1.
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -43,6 +45,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "resources/config_pages.h"
+#include "serial/doctor.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
 #include "sirf/sirf.h"
@@ -55,15 +58,15 @@ namespace {
 constexpr char kUsage[] =
     "usage: trelvix-ctl [--port 0-9] [--baud RATE] [--wait S] [--json] [--yes] COMMAND\n"
     "  get PAGE | set PAGE 'Label=value'... | switch sirf [--rate R] |\n"
-    "  switch nmea ['Label=value'...] | version | pages\n";
+    "  switch nmea ['Label=value'...] | version | pages | doctor\n";
 
 constexpr char kHelp[] =
     "Reads and changes a SiRF receiver's settings through the configuration pages.\n"
     "\n"
     "  --port N      the port COM<N>: (0-9; default: the last port that answered)\n"
     "  --baud RATE   the line's rate (default: the last rate that worked, else the port's own)\n"
-    "  --wait S      how long to wait for the receiver (default 10 s)\n"
-    "  --json        get: one JSON object instead of lines\n"
+    "  --wait S      how long to wait for the receiver (default 10 s; doctor: for a fix)\n"
+    "  --json        get, doctor: one JSON object instead of lines\n"
     "  --yes         answer Yes (or OK) to questions (default: No, Cancel)\n"
     "  --help        this text\n"
     "  --version     the version\n"
@@ -71,6 +74,10 @@ constexpr char kHelp[] =
     "PAGE is a page's number or caption (\"137\", \"DOP Mask\"); `trelvix-ctl pages` lists them.\n"
     "A control is named by its label (\"GDOP Value=8\") or by its ID (\"#1374=8\"); check\n"
     "boxes take on, off or unknown, radio buttons on, lists the text of an item.\n"
+    "`trelvix-ctl doctor` checks, in order, that the port's device exists, that you may\n"
+    "open it, that no other program holds it, that bytes arrive, that they frame at\n"
+    "the rate (else which rate they frame at) and that a fix comes; it stops at the\n"
+    "first check that fails and says what to do. It ends with 0 when all are OK.\n"
     "Exit status: 0 done, 1 no port or no answer, 2 usage, 3 refused or cancelled,\n"
     "4 done but the port and rate could not be saved.\n";
 
@@ -517,6 +524,29 @@ void ListPages() {
                     FindConfigPageLogic(page->id) == nullptr ? " (not built yet)" : "");
 }
 
+// The doctor's checks on the port at the rate, printed when they are over.
+int Doctor(int port, uint32_t baud) {
+    DoctorRequest request;
+    request.port = port;
+    request.baudRate = baud;
+    request.fixMs = static_cast<uint32_t>(gOptions.waitSeconds * 1000);
+    platform::SetUiThread();
+    platform::SetMessageBoxHandler(OnMessageBox, nullptr);
+    StartWriterThread();
+    StartDoctor(request);
+    while (!StepDoctor()) {
+        platform::DrainNotices(OnNotice, nullptr);
+        platform::Sleep(20);
+    }
+    platform::DrainNotices(OnNotice, nullptr);
+    if (gOptions.json)
+        std::printf("%s\n", DoctorJson().c_str());
+    else
+        std::fputs(DoctorChecklist().c_str(), stdout);
+    StopWriterThread();
+    return DoctorAllOk() ? 0 : kExitNoAnswer;
+}
+
 void ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
@@ -579,6 +609,10 @@ int main(int argc, char** argv) {
     platform::CodePageToUtf16(gPortName8, gPortName, 16);
 
     // The command line is checked whole before the port is touched.
+    if (command == "doctor") {
+        if (words.size() != 1) UsageError();
+        return Doctor(port, baud);
+    }
     enum class Command { Get, Set, SwitchSirf, SwitchNmea, Version } what;
     const DialogTemplate* page = nullptr;
     if ((command == "get" && words.size() == 2) || (command == "set" && words.size() >= 2)) {

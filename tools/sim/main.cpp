@@ -61,6 +61,7 @@ const char kUsage[] =
     "  --lat DEG --lon DEG --alt M      the point the receiver moves around\n"
     "  --epoch MS                 real milliseconds per one-second epoch (default 1000)\n"
     "  --fast                     same as --epoch 100\n"
+    "  --cold-start               power on as after a cold start: no fix for 30 epochs\n"
     "  --no-checksums             NMEA sentences without checksums at power-on\n"
     "  --register N               appear as COMN: (N 0-9) in the registry file\n"
     "  --script                   print every received command to standard error\n"
@@ -125,6 +126,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->receiver.epochMs = static_cast<uint32_t>(got);
         } else if (arg == "--fast") {
             o->receiver.epochMs = 100;
+        } else if (arg == "--cold-start") {
+            o->receiver.powerOnTtff = sim::kTtffCold;
         } else if (arg == "--no-checksums") {
             o->receiver.nmeaChecksums = false;
         } else if (arg == "--register") {

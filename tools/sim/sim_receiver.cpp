@@ -1049,7 +1049,7 @@ void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.poweredOn = false;
     r.epoch = 0;
     r.restartEpoch = 0;
-    r.ttff = kTtffSnap;
+    r.ttff = config.powerOnTtff;
     r.centreLatitude = config.latitude;
     r.centreLongitude = config.longitude;
     r.centreAltitude = config.altitude;

@@ -49,6 +49,9 @@ struct ReceiverConfig {
     // UTC at power-on, seconds since 1970; 0 takes the host clock then.
     int64_t startUtc = 0;
     bool nmeaChecksums = true;
+    // Epochs from power-on to the first fix: kTtffSnap, or kTtffCold for a
+    // receiver that starts with no almanac, ephemeris or position.
+    uint32_t powerOnTtff = kTtffSnap;
 };
 
 struct Satellite {
