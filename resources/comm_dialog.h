@@ -1,5 +1,5 @@
 // Dialog 165, "Communication": port and baud rate, protocol, link statistics
-// and the raw log's buttons.
+// and the raw log's buttons; a recorded log played in place of a port.
 #pragma once
 
 #include <iterator>
@@ -25,9 +25,10 @@ inline constexpr ControlSpec kCommDialogControls[] = {
     {-1, ControlKind::Label, u"Log File", true, 4, 139, 40, 10},
     {kOpenLogButton, ControlKind::Button, u"Open", true, 46, 136, 45, 14},
     {kCloseLogButton, ControlKind::Button, u"Close", false, 93, 136, 45, 14},
+    {kPlayLogButton, ControlKind::Button, u"Play log\u2026", true, 4, 154, 66, 14},
 };
 
 inline constexpr DialogTemplate kCommDialogTemplate{
-    kCommDialog, u"Communication", 142, 154, kCommDialogControls, std::size(kCommDialogControls)};
+    kCommDialog, u"Communication", 142, 172, kCommDialogControls, std::size(kCommDialogControls)};
 
 }  // namespace trelvix

@@ -21,6 +21,7 @@ constexpr int kFindBaudButton = 1657;
 constexpr int kStatisticsControl = 1658;  // the link statistics text
 constexpr int kOpenLogButton = 1659;
 constexpr int kCloseLogButton = 16510;
+constexpr int kPlayLogButton = 16511;
 
 // Dialog 100, Switch to SiRF Protocol: the "Received" column (the time each
 // sentence last arrived), the name of the last other sentence and the

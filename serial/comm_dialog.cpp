@@ -61,7 +61,8 @@ struct CommDialogRun {
     int rate;       // index into BaudRateTable: the rate opened or listened to
     int polls;      // polls made in the current wait
 };
-CommDialogRun gRun{};  // UI thread only
+CommDialogRun gRun{};                      // UI thread only
+PlayLogChooser gPlayLogChooser = nullptr;  // UI thread only
 
 // The controls that open a port, enabled exactly while no port is open.
 constexpr int kPortControls[] = {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton,
@@ -79,8 +80,11 @@ void ApplyLogEnabling() {
 
 void ApplyEnablingRule() {
     const bool open = PortIsOpen();
-    EnablePortControls(!open);
+    // A log playing holds the receive path as a port would.
+    const bool playing = LogSourceActive.load(std::memory_order_acquire);
+    EnablePortControls(!open && !playing);
     EnableControl(kCommDialog, kClosePortButton, open);
+    EnableControl(kCommDialog, kPlayLogButton, !open);
     ApplyLogEnabling();
 }
 
@@ -330,7 +334,7 @@ void FindBaudCommand() {
 void Clicked(int control) {
     // The port commands are offered only while no port is open ("Close"
     // only while one is); one sent otherwise changes nothing.
-    const bool open = PortIsOpen();
+    const bool open = PortIsOpen() || LogSourceActive.load(std::memory_order_acquire);
     switch (control) {
         case kOpenPortButton:
             if (!open) OpenCommand();
@@ -349,6 +353,9 @@ void Clicked(int control) {
             break;
         case kCloseLogButton:
             CloseRawLog();
+            break;
+        case kPlayLogButton:
+            if (!PortIsOpen() && gPlayLogChooser != nullptr) gPlayLogChooser();
             break;
         default:
             break;
@@ -416,7 +423,18 @@ void OpenCommDialog() {
     platform::SetActiveDialog(kCommDialog);
 }
 
+void SetPlayLogChooser(PlayLogChooser chooser) {
+    gPlayLogChooser = chooser;
+}
+
+void RefreshCommDialog() {
+    if (!platform::DialogIsOpen(kCommDialog) || gRun.phase != Phase::Idle) return;
+    ShowProtocol();
+    ApplyEnablingRule();
+}
+
 void ResetCommDialog() {
+    gPlayLogChooser = nullptr;
     gRun = {};
 }
 
