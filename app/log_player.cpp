@@ -250,6 +250,11 @@ void FeedUpTo(uint64_t target) {
         const long got = TakeNext(static_cast<size_t>(std::min<uint64_t>(left, kFastPieceBytes)));
         if (got <= 0) return Finish(got < 0);
     }
+    // Sought to the end: the end, as if it had been played to.
+    if (gPlayer.size != 0 && target >= gPlayer.size && !gPlayer.commands.stop.load()) {
+        const long got = TakeNext(kFastPieceBytes);
+        if (got <= 0) Finish(got < 0);
+    }
 }
 
 void Seek(uint64_t target) {

@@ -1,7 +1,6 @@
 #include "app/shell.h"
 
 #include "app/log_player.h"
-
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
 #include "resources/shell.h"

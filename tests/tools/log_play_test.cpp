@@ -203,9 +203,11 @@ TEST_F(LogPlay, PauseHoldsWhileTheClockRuns) {
     platform::SetFakeTickCount(tick);
     ASSERT_TRUE(StartLogPlay(path.c_str(), PlaySpeed::Own));
     // Three seconds of the log.
+    // Each step of the clock ends one wait of the log's reader for it.
+    uint32_t waits = 0;
     for (int i = 0; i < 3; ++i) {
-        const uint32_t waits = PlayState().clockWaits;
         ASSERT_TRUE(WaitFor([&] { return PlayState().clockWaits > waits; }));
+        waits = PlayState().clockWaits;
         platform::SetFakeTickCount(tick += 1000);
     }
     PauseLogPlay(true);
