@@ -12,6 +12,8 @@
 #include "app/log_player.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
+#include "framing/transmit_queue.h"
+#include "logging/raw_log.h"
 #include "platform/clock.h"
 #include "platform/status_screen.h"
 #include "platform/ui.h"
@@ -350,6 +352,23 @@ TEST_F(LogPlay, MissingFileIsRefused) {
               "Cannot open /nonexistent/capture.log: No such file or directory");
 }
 
+// As with a port: the raw log gets every byte played, the statistics count
+// them, the communication dialog's protocol and statistics are the log's.
+TEST_F(LogPlay, RawLogAndCountsBehaveAsLive) {
+    const std::string bytes = ReadCapture("bu303-moving.log");
+    const std::string raw = dir.path() + "/raw.log";
+    platform::ScriptSaveFileAnswer(platform::FromUtf8(raw).c_str());
+    ASSERT_TRUE(OpenRawLog());
+    ASSERT_TRUE(StartLogPlay(CapturePath("bu303-moving.log").c_str(), PlaySpeed::Fastest));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Counter(LinkStatistics.bytesReceived), bytes.size());
+    EXPECT_EQ(ProtocolMode.load(), kProtocolSirf);
+    // Stopped, the log goes on as a port's would until it is closed.
+    StopLogPlay();
+    ASSERT_TRUE(CloseRawLog());
+    EXPECT_EQ(ReadFile(raw), bytes);
+}
+
 // --- one source at a time ----------------------------------------------------------
 
 TEST_F(LogPlay, PortAndLogExcludeEachOther) {
@@ -358,6 +377,11 @@ TEST_F(LogPlay, PortAndLogExcludeEachOther) {
     EXPECT_TRUE(LogSourceActive.load());
     EXPECT_FALSE(OpenPort(u"COM1:", 0));
     EXPECT_FALSE(PortIsOpen());
+    // The configuration sheet's sends go nowhere: no port, nothing queued.
+    const uint8_t poll[] = {132, 0};
+    SendSirfMessage(poll, sizeof poll);
+    SendNmeaSentence("PSRF100,0,9600,8,1,0", 20);
+    EXPECT_TRUE(TransmitQueueEmpty());
     StopLogPlay();
     EXPECT_FALSE(LogSourceActive.load());
 
