@@ -183,7 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Captures, LogPlayPace,
                          ::testing::Values(PaceCase{"nd-1005", PlaySpeed::Own, 1000},
                                            PaceCase{"nd-1005", PlaySpeed::Tenfold, 100},
                                            PaceCase{"bu303-moving", PlaySpeed::Own, 1000},
-                                           PaceCase{"bu303-moving", PlaySpeed::Tenfold, 100}));
+                                           PaceCase{"bu303-moving", PlaySpeed::Tenfold, 100}),
+                         [](const ::testing::TestParamInfo<PaceCase>& param) {
+                             std::string name = param.param.capture;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name + (param.param.speed == PlaySpeed::Own ? "_own_pace"
+                                                                                : "_tenfold");
+                         });
 
 // --- pause and seek ----------------------------------------------------------------
 
@@ -247,6 +254,8 @@ TEST_F(LogPlay, SeekShowsTheLogCutThere) {
             ++seeks;
             ASSERT_TRUE(WaitFor([&] { return PlayState().seeks == seeks && PlayState().holding; }));
             EXPECT_EQ(PlayState().position, target);
+            // Sought to its end, the log has ended.
+            EXPECT_EQ(PlayState().ended, target == bytes.size());
             const std::string cut = dir.path() + "/cut";
             WriteFile(cut, bytes.substr(0, target));
             EXPECT_EQ(PlayedScreen(), ReplayScreen(cut));
