@@ -76,6 +76,9 @@ void ApplyLogEnabling() {
     const bool logging = RawLogIsOpen();
     EnableControl(kCommDialog, kOpenLogButton, !logging);
     EnableControl(kCommDialog, kCloseLogButton, logging);
+    // A log plays in place of a port: offered while no port is open and no
+    // command runs.
+    EnableControl(kCommDialog, kPlayLogButton, !PortIsOpen() && gRun.phase == Phase::Idle);
 }
 
 void ApplyEnablingRule() {
@@ -84,7 +87,6 @@ void ApplyEnablingRule() {
     const bool playing = LogSourceActive.load(std::memory_order_acquire);
     EnablePortControls(!open && !playing);
     EnableControl(kCommDialog, kClosePortButton, open);
-    EnableControl(kCommDialog, kPlayLogButton, !open);
     ApplyLogEnabling();
 }
 
