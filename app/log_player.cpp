@@ -56,7 +56,7 @@ struct Progress {
     std::atomic<uint64_t> position{0};
     std::atomic<uint32_t> seeks{0};
     std::atomic<uint32_t> clockWaits{0};
-    // Written once the log has ended, before `ended` (release).
+    // Written when the log ends, before `ended`, under the player's lock.
     char reason[96];
 };
 
@@ -228,7 +228,11 @@ void Finish(bool failed) {
     Progress& p = gPlayer.progress;
     const char* reason = failed ? "the file could not be read to its end"
                                 : NothingFramedReason(p.position.load(std::memory_order_relaxed));
-    std::snprintf(p.reason, sizeof p.reason, "%s", reason == nullptr ? "" : reason);
+    {
+        // Read by any thread while a seek may play the log to its end again.
+        std::lock_guard<std::mutex> guard(gPlayer.lock);
+        std::snprintf(p.reason, sizeof p.reason, "%s", reason == nullptr ? "" : reason);
+    }
     p.failed.store(failed, std::memory_order_release);
     p.ended.store(true, std::memory_order_release);
     if (reason != nullptr) {
@@ -415,7 +419,10 @@ void ReadLogPlayState(LogPlayState* state) {
     state->compressed = gPlayer.compressed;
     state->linesGetCr = gPlayer.addCr;
     state->size = gPlayer.size;
-    if (state->ended) std::memcpy(state->reason, p.reason, sizeof state->reason);
+    if (state->ended) {
+        std::lock_guard<std::mutex> guard(gPlayer.lock);
+        std::memcpy(state->reason, p.reason, sizeof state->reason);
+    }
     std::memcpy(state->name, gPlayer.name, sizeof state->name);
 }
 
