@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/log_player.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
 #include "resources/shell.h"
@@ -74,7 +75,9 @@ void ShutDownShell(const ShellWindow& window) {
     if (gShutDown) return;
     gShutDown = true;
     // The port (its reader thread ended), the raw log, then the writer thread
-    // woken and joined: nothing of the link runs on after this.
+    // woken and joined: nothing of the link runs on after this. A log playing
+    // in place of the port ends first, with its reader.
+    StopLogPlay();
     StopSerialLink();
     if (window.destroyMenuBar != nullptr) window.destroyMenuBar(window.context);
     const platform::DialogId active = platform::ActiveDialog();

@@ -4,6 +4,7 @@ namespace trelvix {
 
 std::atomic<uint8_t> ProtocolMode{kProtocolNone};
 std::atomic<uint8_t> DetectionActive{0};
+std::atomic<bool> LogSourceActive{false};
 LinkStatisticsRecord LinkStatistics;
 
 void ResetReceiveCounters() {
@@ -17,6 +18,7 @@ void ResetReceiveCounters() {
 void ResetLinkState() {
     ProtocolMode.store(kProtocolNone);
     DetectionActive.store(0);
+    LogSourceActive.store(false);
     LinkStatistics.bytes.store(0);
     LinkStatistics.bad.store(0);
     LinkStatistics.messages.store(0);

@@ -17,6 +17,9 @@ constexpr uint8_t kProtocolSwitchSent = 3;
 extern std::atomic<uint8_t> ProtocolMode;
 // Set by the communication dialog for the whole of a port/baud search.
 extern std::atomic<uint8_t> DetectionActive;
+// Set while a log file is the receive path's source in place of a port (its
+// player thread feeds the framer): no port opens meanwhile. UI thread writes.
+extern std::atomic<bool> LogSourceActive;
 
 struct LinkStatisticsRecord {
     // Counted by the framer (never reset).

@@ -1,5 +1,6 @@
 // Dialog 165, "Communication": port and baud rate, protocol, link statistics,
-// the raw log's buttons and "Diagnose" (the port doctor, dialog 310).
+// the raw log's buttons, "Diagnose" (the port doctor, dialog 310) and a
+// recorded log played in place of a port.
 #pragma once
 
 #include <iterator>
@@ -26,6 +27,7 @@ inline constexpr ControlSpec kCommDialogControls[] = {
     {kOpenLogButton, ControlKind::Button, u"Open", true, 46, 136, 45, 14},
     {kCloseLogButton, ControlKind::Button, u"Close", false, 93, 136, 45, 14},
     {kDiagnoseButton, ControlKind::Button, u"Diagnose", true, 4, 154, 66, 14},
+    {kPlayLogButton, ControlKind::Button, u"Play log\u2026", true, 72, 154, 66, 14},
 };
 
 inline constexpr DialogTemplate kCommDialogTemplate{

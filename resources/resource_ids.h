@@ -22,6 +22,7 @@ constexpr int kStatisticsControl = 1658;  // the link statistics text
 constexpr int kOpenLogButton = 1659;
 constexpr int kCloseLogButton = 16510;
 constexpr int kDiagnoseButton = 16511;  // the port doctor on the chosen port (dialog 310)
+constexpr int kPlayLogButton = 16512;
 
 // Dialog 100, Switch to SiRF Protocol: the "Received" column (the time each
 // sentence last arrived), the name of the last other sentence and the

@@ -62,7 +62,8 @@ struct CommDialogRun {
     int rate;       // index into BaudRateTable: the rate opened or listened to
     int polls;      // polls made in the current wait
 };
-CommDialogRun gRun{};  // UI thread only
+CommDialogRun gRun{};                      // UI thread only
+PlayLogChooser gPlayLogChooser = nullptr;  // UI thread only
 
 // The controls that open a port, enabled exactly while no port is open.
 constexpr int kPortControls[] = {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton,
@@ -76,12 +77,20 @@ void ApplyLogEnabling() {
     const bool logging = RawLogIsOpen();
     EnableControl(kCommDialog, kOpenLogButton, !logging);
     EnableControl(kCommDialog, kCloseLogButton, logging);
+    // A log plays in place of a port: offered while no port is open and no
+    // command runs.
+    EnableControl(kCommDialog, kPlayLogButton, !PortIsOpen() && gRun.phase == Phase::Idle);
 }
 
 void ApplyEnablingRule() {
     const bool open = PortIsOpen();
-    EnablePortControls(!open);
+    // A log playing holds the receive path as a port would.
+    const bool playing = LogSourceActive.load(std::memory_order_acquire);
+    EnablePortControls(!open && !playing);
     EnableControl(kCommDialog, kClosePortButton, open);
+    // The doctor opens the chosen port itself: not while a log holds the
+    // receive path.
+    EnableControl(kCommDialog, kDiagnoseButton, !playing);
     ApplyLogEnabling();
 }
 
@@ -342,7 +351,7 @@ void DiagnoseCommand() {
 void Clicked(int control) {
     // The port commands are offered only while no port is open ("Close"
     // only while one is); one sent otherwise changes nothing.
-    const bool open = PortIsOpen();
+    const bool open = PortIsOpen() || LogSourceActive.load(std::memory_order_acquire);
     switch (control) {
         case kOpenPortButton:
             if (!open) OpenCommand();
@@ -363,7 +372,10 @@ void Clicked(int control) {
             CloseRawLog();
             break;
         case kDiagnoseButton:
-            DiagnoseCommand();
+            if (!LogSourceActive.load(std::memory_order_acquire)) DiagnoseCommand();
+            break;
+        case kPlayLogButton:
+            if (!PortIsOpen() && gPlayLogChooser != nullptr) gPlayLogChooser();
             break;
         default:
             break;
@@ -432,7 +444,18 @@ void OpenCommDialog() {
     platform::SetActiveDialog(kCommDialog);
 }
 
+void SetPlayLogChooser(PlayLogChooser chooser) {
+    gPlayLogChooser = chooser;
+}
+
+void RefreshCommDialog() {
+    if (!platform::DialogIsOpen(kCommDialog) || gRun.phase != Phase::Idle) return;
+    ShowProtocol();
+    ApplyEnablingRule();
+}
+
 void ResetCommDialog() {
+    gPlayLogChooser = nullptr;
     gRun = {};
 }
 

@@ -312,8 +312,8 @@ void ShowPortMessage(const char16_t* caption, const char16_t* text) {
 
 bool OpenPort(const char16_t* name, uint32_t baudRate) {
     // One port at a time: opening over an open port would lose its handle and
-    // its reader thread.
-    if (PortIsOpen()) return false;
+    // its reader thread. Nor while a log plays: its thread feeds the framer.
+    if (PortIsOpen() || LogSourceActive.load(std::memory_order_acquire)) return false;
 
     // 1. Open.
     CommHandle port = CreateCommPort(name);

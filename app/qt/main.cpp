@@ -1,12 +1,13 @@
 // trelvix: the program's window.
 //
-//   trelvix [--help] [--version] [Qt options, e.g. -platform offscreen]
+//   trelvix [--help] [--version] [--play FILE] [Qt options, e.g. -platform offscreen]
 //
 // One instance per user: a second one brings the running window to the front
 // and ends. SIGINT, SIGTERM and SIGHUP close the window as Exit does. Without
 // a display to show the window on, it says so and what to run instead, and
 // ends with 1.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +26,15 @@ using namespace trelvix;
 namespace {
 
 constexpr char kHelp[] =
-    "usage: trelvix [--help] [--version] [Qt options]\n"
+    "usage: trelvix [--help] [--version] [--play FILE] [Qt options]\n"
     "\n"
     "Finds, watches and configures a GPS receiver with a SiRF chipset: Comm opens\n"
     "its port, the window shows its status screen.\n"
     "\n"
     "  --help        this text\n"
     "  --version     the version\n"
+    "  --play FILE   plays the receiver log FILE (SiRF binary or NMEA, plain or\n"
+    "                .gz) in place of a port, with play, pause, speed and seek\n"
     "  -platform offscreen   run without a display (Qt's options are all accepted)\n"
     "\n"
     "Only one trelvix runs per user: starting another brings the running window\n"
@@ -94,9 +97,17 @@ int Answer(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* playPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) return Answer(kHelp);
         if (std::strcmp(argv[i], "--version") == 0) return Answer("trelvix " TRELVIX_VERSION "\n");
+        if (std::strcmp(argv[i], "--play") == 0) {
+            if (i + 1 >= argc) {
+                std::fputs("trelvix: --play needs a log file\n", stderr);
+                return 2;
+            }
+            playPath = argv[++i];
+        }
     }
     // Qt would abort with advice about reinstalling.
     if (DisplayMissing(argc, argv)) {
@@ -138,6 +149,11 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &view::SingleInstance::raiseRequested, &window,
                      [&window] { window.bringToFront(); });
     main->show();
+    if (playPath != nullptr) {
+        // Once the event loop runs, so that a refusal's box has its window.
+        QTimer::singleShot(
+            0, &window, [&window, playPath] { window.playLog(QString::fromLocal8Bit(playPath)); });
+    }
     const int code = QApplication::exec();
     // However the loop ended, the port, the log and the threads end in order.
     if (!ShutDownDone()) window.shutDown();

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/link_status.h"
+#include "app/log_player.h"
 #include "app/qt/view.h"
 #include "app/shell.h"
 #include "resources/shell.h"
@@ -183,6 +184,9 @@ MainWindow::MainWindow(View& view) : view_(view) {
     status_ = new StatusView(this);
     layout->addWidget(status_, 1);
 
+    playBar_ = new PlayBar(this);
+    layout->addWidget(playBar_);
+
     linkStatus_ = new QLabel(this);
     linkStatus_->setObjectName(QStringLiteral("linkStatus"));
     linkStatus_->setTextFormat(Qt::PlainText);
@@ -227,7 +231,9 @@ MainWindow::MainWindow(View& view) : view_(view) {
 void MainWindow::refreshLinkStatus() {
     LinkStatus link;
     ReadLinkStatus(&link);
-    const QString bar = QString::fromUtf16(link.bar);
+    // A log playing is the source: the play bar above says which and where.
+    const QString bar =
+        LogPlayLoaded() ? tr("Playing a log in place of a port") : QString::fromUtf16(link.bar);
     if (linkStatus_->text() != bar) linkStatus_->setText(bar);
     const QString title = QString::fromUtf16(link.title);
     if (windowTitle() != title) setWindowTitle(title);
@@ -260,6 +266,7 @@ void MainWindow::frame() {
     // Fresh data shows at once; the bar's figures change once a second.
     if (status_->stale() || !linkTimer_.isActive() || linkTimer_.remainingTime() <= 0)
         refreshLinkStatus();
+    playBar_->refresh();
 }
 
 void MainWindow::destroyMenuBar() {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/qt/play_bar.h"
 #include "platform/status_screen.h"
 
 class QLabel;
@@ -77,6 +78,8 @@ class MainWindow : public QWidget {
     // The status bar under the status screen: port, rate, protocol, bytes a
     // second and the age of the last good message.
     QLabel* linkStatusBar() const { return linkStatus_; }
+    // The controls of a log playing in place of a port (shown while one is).
+    PlayBar* playBar() const { return playBar_; }
     // Reads the link's state into the status bar, the title and the status
     // screen's dimming (at every frame, and once a second when nothing else
     // happens).
@@ -100,6 +103,7 @@ class MainWindow : public QWidget {
     StatusView* status_;
     QWidget* menuBar_;
     QLabel* linkStatus_;
+    PlayBar* playBar_;
     QTimer frameTimer_;
     // Refreshes the status bar a second after its last refresh.
     QTimer linkTimer_;

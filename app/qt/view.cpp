@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/log_player.h"
 #include "app/qt/dialog_view.h"
 #include "app/qt/main_window.h"
 #include "app/shell.h"
 #include "platform/text.h"
 #include "resources/config_pages.h"
+#include "serial/comm_dialog.h"
 
 // The embedded icon, from a static library: its registration is called.
 static void InitViewResources() {
@@ -64,6 +66,34 @@ QString FromModelText(const std::u16string& text) {
     return FromModelText(text.c_str());
 }
 
+namespace {
+// The one view, for the communication dialog's "Play log…" (a hook without a
+// context).
+View* gPlayLogView = nullptr;
+}  // namespace
+
+void View::choosePlayLog() {
+    if (playLogDialog_ != nullptr) return;
+    QPointer<QFileDialog> dialog = new QFileDialog(ownerWindow(platform::ActiveDialog()));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setWindowTitle(tr("Play log"));
+    dialog->setNameFilters(
+        {tr("Receiver logs (*.log *.nmea *.txt *.bin *.sirf *.gz)"), tr("All files (*)")});
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { playLog(path); });
+    playLogDialog_ = dialog;
+    dialog->open();
+}
+
+bool View::playLog(const QString& path) {
+    const bool started = StartLogPlay(path.toUtf8().constData());
+    mainWindow_->playBar()->refresh();
+    mainWindow_->refreshLinkStatus();
+    return started;
+}
+
 View::View() {
     InitViewResources();
     platform::SetUiThread();
@@ -76,11 +106,18 @@ View::View() {
     platform::SetMessageBoxHandler(OnMessageBox, this);
     platform::SetSaveFileHandler(OnSaveFile, this);
     platform::SetWakeHandler(OnWake, this);
+    gPlayLogView = this;
+    SetPlayLogChooser([] {
+        if (gPlayLogView != nullptr) gPlayLogView->choosePlayLog();
+    });
     // What was waiting before the wake handler came wakes nobody.
     handle(kAllReasons);
 }
 
 View::~View() {
+    SetPlayLogChooser(nullptr);
+    gPlayLogView = nullptr;
+    delete playLogDialog_.data();
     platform::SetWakeHandler(nullptr, nullptr);
     platform::SetMessageBoxHandler(nullptr, nullptr);
     platform::SetSaveFileHandler(nullptr, nullptr);

@@ -14,6 +14,7 @@
 // Destroying the View removes the hooks again.
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -73,11 +74,20 @@ class View : public QObject {
     // The main window is closing: the shell's shutdown in order.
     void shutDown();
 
+    // A recorded log in place of a port: "Play log…" of the communication
+    // dialog asks for the file (a file dialog over it, opened with open());
+    // playLog plays the file named (trelvix --play) and shows its controls.
+    void choosePlayLog();
+    bool playLog(const QString& path);
+    // The file dialog choosePlayLog shows, while it shows.
+    QFileDialog* playLogDialog() const { return playLogDialog_; }
+
   signals:
     // The shutdown asks the event loop to end with this code.
     void quitRequested(int code);
 
   private:
+    QPointer<QFileDialog> playLogDialog_;
     struct PendingNotice {
         QString text;
         QString caption;

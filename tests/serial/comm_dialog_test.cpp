@@ -91,6 +91,7 @@ class CommDialogTest : public TrelvixTest {
                       kFindBaudButton})
             EXPECT_EQ(Enabled(c), !portOpen) << c;
         EXPECT_EQ(Enabled(kClosePortButton), portOpen);
+        EXPECT_EQ(Enabled(kPlayLogButton), !portOpen);
         EXPECT_EQ(Enabled(kOpenLogButton), !logOpen);
         EXPECT_EQ(Enabled(kCloseLogButton), logOpen);
     }
@@ -635,6 +636,31 @@ TEST_F(CommDialogTest, SentencesReceivedBeforeARateChangeAreNotCreditedAfterIt) 
 }
 
 // --- the raw log's buttons ------------------------------------------------------------
+
+// "Play log…" asks the view for a file only while no port is open; while a
+// log plays in place of a port, the port's commands are off.
+TEST_F(CommDialogTest, PlayLogOnlyWithoutAPortAndAPlayingLogHoldsThePortCommands) {
+    static int asked;
+    asked = 0;
+    SetPlayLogChooser([] { ++asked; });
+    OpenCom1AndHearNmea();
+    EXPECT_FALSE(UserClick(kCommDialog, kPlayLogButton));
+    EXPECT_EQ(asked, 0);
+    ASSERT_TRUE(UserClick(kCommDialog, kClosePortButton));
+    ASSERT_TRUE(FireTimer(kCommDialog, kCommPauseTimer));
+    ASSERT_TRUE(UserClick(kCommDialog, kPlayLogButton));
+    EXPECT_EQ(asked, 1);
+
+    LogSourceActive.store(true);
+    RefreshCommDialog();
+    for (int c : {kPortListControl, kBaudListControl, kFindPortAndBaudButton, kOpenPortButton,
+                  kFindBaudButton, kClosePortButton})
+        EXPECT_FALSE(Enabled(c)) << c;
+    EXPECT_TRUE(Enabled(kPlayLogButton));
+    LogSourceActive.store(false);
+    RefreshCommDialog();
+    ExpectEnabling(false, false);
+}
 
 class CommDialogLogTest : public CommDialogTest {
   protected:

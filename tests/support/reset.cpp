@@ -2,6 +2,7 @@
 
 #include "app/hooks.h"
 #include "app/link_status.h"
+#include "app/log_player.h"
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
@@ -31,7 +32,8 @@ using namespace trelvix;
 
 void ResetAllModules() {
     // First: a port left open ends with its reader thread before the state
-    // that thread touches is reset.
+    // that thread touches is reset; so does a log's reader.
+    ResetLogPlayer();
     ResetPortConnection();
     ResetRawLog();
     platform::ResetSerialTestDriver();

@@ -221,6 +221,20 @@ TEST_F(ProgramTest, StopSignalsEndTheProgramCleanly) {
     }
 }
 
+// --play FILE: the log plays from the start; a stop signal ends the program
+// cleanly with the log's reader running. Without a file it says what is missing.
+TEST_F(ProgramTest, PlayOptionPlaysALogUntilTheProgramEnds) {
+    tooltest::RunResult missing = tooltest::RunCommand(CommandLine(Environment(), "--play"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "trelvix: --play needs a log file\n");
+
+    tooltest::TerminalProcess p(
+        {Program(), "-platform", "offscreen", "--play", CapturePath("nd-1005.log")}, Environment());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/trelvix.socket"); }));
+    ASSERT_EQ(Second(Environment()).status, 0);  // the window is up
+    StopCleanly(p);
+}
+
 // A process of another user that reaches the socket is refused (run as root,
 // which can become `nobody`).
 TEST(SingleInstance, OnlyTheSameUserIsAnswered) {

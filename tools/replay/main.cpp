@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/hooks.h"
+#include "app/log_feed.h"
 #include "app/receive_route.h"
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
@@ -71,38 +72,6 @@ void PutUtf8(const char16_t* line, FILE* out) {
     }
     buffer[n++] = '\n';
     std::fwrite(buffer, 1, n, out);
-}
-
-// A chunk is one run of bytes to the framer: the same as feeding them one by
-// one, only cheaper.
-void Feed(const uint8_t* bytes, size_t count) {
-    if (count == 0) return;
-    FeedReceivedBytes(bytes, count);
-    TallyReceivedBytes(bytes, count);
-}
-
-// Whether the framer is in an NMEA sentence that a CR would end: in its body
-// or just after its checksum (or its "*").
-bool AwaitsCr() {
-    const FramerState state = ReceiveFramer.state;
-    return state == FramerState::NmeaBody || state == FramerState::NmeaChecksumHigh ||
-           state == FramerState::NmeaAwaitCr;
-}
-
-// The chunk with a CR before every LF that ends an NMEA sentence.
-void FeedAddingCr(const uint8_t* bytes, size_t count) {
-    static const uint8_t kCr = '\r';
-    const uint8_t* run = bytes;  // not yet fed
-    const uint8_t* const end = bytes + count;
-    const uint8_t* from = bytes;  // where to look for the next LF
-    while (const void* found = std::memchr(from, '\n', static_cast<size_t>(end - from))) {
-        const uint8_t* lf = static_cast<const uint8_t*>(found);
-        Feed(run, static_cast<size_t>(lf - run));
-        if (AwaitsCr()) Feed(&kCr, 1);
-        run = lf;
-        from = lf + 1;
-    }
-    Feed(run, static_cast<size_t>(end - run));
 }
 
 // --json-lines: the state after every unit that ends an epoch.
@@ -163,10 +132,7 @@ int main(int argc, char** argv) {
     uint64_t total = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
         total += got;
-        if (addCr)
-            FeedAddingCr(chunk, got);
-        else
-            Feed(chunk, got);
+        FeedLogBytes(chunk, got, addCr);
     }
     if (std::ferror(in)) {
         std::fprintf(stderr, "trelvix-replay: cannot read %s: %s\n", path, std::strerror(errno));
@@ -187,12 +153,10 @@ int main(int argc, char** argv) {
         WriteStateJson(gReceiverState, stdout);
     }
     if (std::fflush(stdout) != 0) return 1;
-    const StreamHint hint = CurrentStreamHint();
-    if (total == 0) {
-        std::fputs("trelvix-replay: nothing framed: the log is empty\n", stderr);
-    } else if (hint != StreamHint::None) {
-        std::fprintf(stderr, "trelvix-replay: nothing framed: %s%s\n", StreamHintText(hint),
-                     hint == StreamHint::LfWithoutCr && !addCr ? " (replay it with --crlf)" : "");
+    if (const char* reason = NothingFramedReason(total)) {
+        const bool lf = total > 0 && CurrentStreamHint() == StreamHint::LfWithoutCr;
+        std::fprintf(stderr, "trelvix-replay: nothing framed: %s%s\n", reason,
+                     lf && !addCr ? " (replay it with --crlf)" : "");
     }
     return 0;
 }
