@@ -15,6 +15,7 @@
 #include "resources/resource_ids.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 
 namespace trelvix {
@@ -77,8 +78,14 @@ void ApplyLogEnabling() {
     EnableControl(kCommDialog, kCloseLogButton, logging);
 }
 
+// Open for the user: a port whose device went away is waited for, and only
+// "Close" ends that.
+bool OpenForUser() {
+    return PortIsOpen() || ReconnectWaiting();
+}
+
 void ApplyEnablingRule() {
-    const bool open = PortIsOpen();
+    const bool open = OpenForUser();
     EnablePortControls(!open);
     EnableControl(kCommDialog, kClosePortButton, open);
     ApplyLogEnabling();
@@ -149,6 +156,7 @@ void OpenCommand() {
     char16_t name[8];
     PortName(port, name);
     if (!OpenPort(name, BaudRateTable[rate].rate)) return;  // it said why
+    ArmReconnect();
     EnablePortControls(false);
     ResetReceiveCounters();
     gRun = {Phase::Idle, port, port, port, rate, 0};
@@ -189,7 +197,10 @@ void OpenPoll() {
 // --- "Close" -----------------------------------------------------------------
 
 void CloseCommand() {
+    const bool waited = ReconnectWaiting();
+    EndReconnect();
     if (!PortIsOpen()) {
+        if (waited) ApplyEnablingRule();
         ProtocolMode.store(kProtocolNone, std::memory_order_release);
         SetControlText(kCommDialog, kProtocolControl, u"");
         return;
@@ -250,6 +261,7 @@ void DetectionFound() {
     RememberConnection(gRun.port, gRun.rate);
     DetectionActive.store(0, std::memory_order_release);
     EnableControl(kCommDialog, kClosePortButton, true);  // the port stays open
+    ArmReconnect();
     EndRun();
 }
 
@@ -330,7 +342,7 @@ void FindBaudCommand() {
 void Clicked(int control) {
     // The port commands are offered only while no port is open ("Close"
     // only while one is); one sent otherwise changes nothing.
-    const bool open = PortIsOpen();
+    const bool open = OpenForUser();
     switch (control) {
         case kOpenPortButton:
             if (!open) OpenCommand();

@@ -15,6 +15,7 @@
 #include "app/shell.h"
 #include "platform/text.h"
 #include "resources/config_pages.h"
+#include "serial/port_reconnect.h"
 
 // The embedded icon, from a static library: its registration is called.
 static void InitViewResources() {
@@ -25,8 +26,10 @@ namespace trelvix::view {
 
 namespace {
 
+// The view's own reason: the port's device went away or may be back.
+constexpr unsigned kWakeReconnect = 0x100;
 constexpr unsigned kAllReasons = platform::kWakeControls | platform::kWakeRepaint |
-                                 platform::kWakeNotices | platform::kWakeTimers;
+                                 platform::kWakeNotices | platform::kWakeTimers | kWakeReconnect;
 
 QMessageBox::Icon BoxIcon(unsigned style) {
     switch (style & 0xF0u) {
@@ -76,11 +79,13 @@ View::View() {
     platform::SetMessageBoxHandler(OnMessageBox, this);
     platform::SetSaveFileHandler(OnSaveFile, this);
     platform::SetWakeHandler(OnWake, this);
+    SetReconnectWake([](void* context) { OnWake(kWakeReconnect, context); }, this);
     // What was waiting before the wake handler came wakes nobody.
     handle(kAllReasons);
 }
 
 View::~View() {
+    SetReconnectWake(nullptr, nullptr);
     platform::SetWakeHandler(nullptr, nullptr);
     platform::SetMessageBoxHandler(nullptr, nullptr);
     platform::SetSaveFileHandler(nullptr, nullptr);
@@ -116,6 +121,8 @@ void View::handle(unsigned reasons) {
         mainWindow_->requestFrame();
     if ((reasons & platform::kWakeTimers) != 0) platform::TakeTimerRequests(OnTimerRequest, this);
     if ((reasons & platform::kWakeNotices) != 0) showNextNotice();
+    if ((reasons & kWakeReconnect) != 0 && ServiceReconnect() && mainWindow_ != nullptr)
+        mainWindow_->refreshLinkStatus();
 }
 
 DialogView* View::dialogView(platform::DialogId dialog) const {

@@ -12,9 +12,10 @@
 //
 // A header line names the port; a second one appears when the port has failed
 // (with the error) or when bytes arrive and nothing frames (with the likely
-// reason). Message boxes become lines on standard error; while the terminal
-// shows the screen they are held back, and the last of them is printed after
-// it. The one question (the Bluetooth 128000 baud notice) is answered Yes.
+// reason), when the port's device went away and is waited for, and after it
+// came back (when, and how long it was away). Message boxes become lines on standard error; while
+// the terminal shows the screen they are held back, and the last of them is printed after it. The
+// one question (the Bluetooth 128000 baud notice) is answered Yes.
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "app/link_status.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
 #include "platform/error_report.h"
@@ -34,6 +36,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 #include "tools/tool_options.h"
 
@@ -143,9 +146,16 @@ const char* ModeName(uint8_t mode) {
     }
 }
 
-// Why the screen may stay as it is: the port failed, or nothing frames; ""
-// when neither.
+// Why the screen may stay as it is: the port failed, its device went away
+// and is waited for, or nothing frames; the last reconnect; "" when none.
 std::string Notice() {
+    ReconnectState away;
+    ReadReconnectState(&away);
+    if (away.phase == ReconnectPhase::Waiting || away.reconnects > 0) {
+        LinkStatus link;
+        ReadLinkStatus(&link);
+        if (link.condition == LinkCondition::Away) return "WAITING: " + platform::ToUtf8(link.bar);
+    }
     platform::Thread* reader = PortConnection.readerThread;
     uint32_t code = 0;
     if (reader != nullptr && platform::GetExitCodeThread(reader, &code) &&
@@ -158,6 +168,12 @@ std::string Notice() {
     }
     StreamHint hint = CurrentStreamHint();
     if (hint != StreamHint::None) return std::string("NOTHING FRAMES: ") + StreamHintText(hint);
+    if (away.phase == ReconnectPhase::Watching && away.reconnects > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "RECONNECTED %02u:%02u:%02u (away %u s)", away.backHour,
+                      away.backMinute, away.backSecond, away.awaySeconds);
+        return text;
+    }
     return "";
 }
 
@@ -253,6 +269,9 @@ int main(int argc, char** argv) {
         StopWriterThread();
         return 1;
     }
+    // A receiver unplugged and put back, or a Bluetooth link that drops and
+    // returns, is opened again by itself (ServiceReconnect in the loop).
+    ArmReconnect();
     bool terminal = isatty(STDOUT_FILENO) != 0;
     unsigned elapsed = 0;
     bool remembered = false;
@@ -264,6 +283,7 @@ int main(int argc, char** argv) {
         for (int tick = 0; tick < 10 && gStopRequested == 0; ++tick) {
             platform::Sleep(100);
             platform::DrainNotices(OnNotice, nullptr);
+            ServiceReconnect();
         }
         ++elapsed;
         uint8_t mode = ProtocolMode.load();
@@ -275,6 +295,7 @@ int main(int argc, char** argv) {
         Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
     }
     LeaveScreen();
+    EndReconnect();
     StopPort();
     StopWriterThread();
     platform::DrainNotices(OnNotice, nullptr);
