@@ -1,6 +1,6 @@
 // trelvix-console: the receiver's live status screen in a terminal.
 //
-//   trelvix-console [--port N] [--baud RATE] [--seconds S]
+//   trelvix-console [--port N] [--baud RATE] [--seconds S] [--no-reconnect]
 //
 // Opens "COM<N>:" (default: the last port that answered, else COM0:) at RATE
 // (default: the port's own rate) through the same port connection, reader and
@@ -44,16 +44,19 @@ using namespace trelvix;
 
 namespace {
 
-constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";
+constexpr char kUsage[] =
+    "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S] [--no-reconnect]\n";
 
 constexpr char kHelp[] =
     "Shows a GPS receiver's live status screen in the terminal.\n"
     "\n"
-    "  --port N      the port COM<N>: (0-9; default: the last port that answered)\n"
-    "  --baud RATE   the line's rate (default 0: the rate the port already has)\n"
-    "  --seconds S   stop after S seconds (default: at Ctrl-C)\n"
-    "  --help        this text\n"
-    "  --version     the version\n"
+    "  --port N        the port COM<N>: (0-9; default: the last port that answered)\n"
+    "  --baud RATE     the line's rate (default 0: the rate the port already has)\n"
+    "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
+    "  --no-reconnect  a receiver that goes away is not waited for (by default it is\n"
+    "                  opened again by itself when it comes back)\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
     "\n"
     "Ports and settings: see docs/registry.md.\n";
 
@@ -227,6 +230,7 @@ int main(int argc, char** argv) {
     int port = -1;
     long baud = 0;
     long seconds = -1;
+    bool reconnect = true;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
             long v = 0;
@@ -243,6 +247,8 @@ int main(int argc, char** argv) {
             baud = value(0, 4000000);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = value(0, 1000000);
+        else if (std::strcmp(argv[i], "--no-reconnect") == 0)
+            reconnect = false;
         else
             UsageError();
     }
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
     }
     // A receiver unplugged and put back, or a Bluetooth link that drops and
     // returns, is opened again by itself (ServiceReconnect in the loop).
-    ArmReconnect();
+    if (reconnect) ArmReconnect();
     bool terminal = isatty(STDOUT_FILENO) != 0;
     unsigned elapsed = 0;
     bool remembered = false;
