@@ -63,9 +63,8 @@ class ConsoleOnTerminal : public ::testing::Test {
                                          "--baud", "4800"};
         argv.insert(argv.end(), options.begin(), options.end());
         auto console = std::make_unique<TerminalProcess>(
-            argv,
-            std::vector<std::string>{"TRELVIX_REGISTRY=" + dir_.path() + "/registry.reg",
-                                     "HOME=" + dir_.path(), "XDG_CONFIG_HOME"});
+            argv, std::vector<std::string>{"TRELVIX_REGISTRY=" + dir_.path() + "/registry.reg",
+                                           "HOME=" + dir_.path(), "XDG_CONFIG_HOME"});
         EXPECT_TRUE(console->started());
         // The screen is up once the port is open and set up.
         EXPECT_TRUE(console->WaitForOutput("Ctrl-C to quit")) << console->output();
