@@ -22,6 +22,7 @@
 #include <QtTest/QTest>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -91,6 +92,17 @@ class Simulator {
         int status = -1;
         ASSERT_TRUE(process_->WaitForExit(&status)) << output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Falls silent (SIGUSR1): its --sent file is complete; returns how many
+    // bytes it put on the line, or UINT64_MAX.
+    uint64_t Silence() {
+        const size_t from = process_->output().size();
+        kill(pid(), SIGUSR1);
+        if (!process_->WaitForOutput("silent after ", from) ||
+            !process_->WaitForOutput(" bytes", from))
+            return UINT64_MAX;
+        const std::string& out = process_->output();
+        return std::strtoull(out.c_str() + out.find("silent after ", from) + 13, nullptr, 10);
     }
     void Kill() {
         kill(pid(), SIGKILL);
@@ -491,21 +503,29 @@ class ReconnectWindowTest : public CommWindowTest {
                main()->statusView()->stale() && !PortIsOpen() && ReconnectWaiting();
     }
 
-    // The raw log is the simulators' lines one after the other: of each, what
-    // it sent from its start (nobody heard it before the port opened it)
-    // until it went away. No byte twice, none lost while the port was open.
+    // The simulator falls silent and the program reads all it sent: its
+    // --sent file is then all the program heard from it.
+    void SilenceAndReadAll(Simulator& sim, uint32_t receivedBefore) {
+        const uint64_t sent = sim.Silence();
+        ASSERT_NE(sent, UINT64_MAX) << sim.output();
+        ASSERT_TRUE(Spin([&] {
+            return Counter(LinkStatistics.bytesReceived) - receivedBefore == sent;
+        })) << Counter(LinkStatistics.bytesReceived) - receivedBefore
+            << " of " << sent;
+    }
+
+    // The raw log is the simulators' lines one after the other, each whole
+    // from its power-up (nobody heard it before the port opened it) to its
+    // silence: no byte twice, none lost.
     void ExpectLogOfEverySimulatorInTurn(const std::string& logged) {
-        size_t at = 0;
-        for (size_t n = 0; n < sentPaths.size(); ++n) {
-            const std::string sent = tooltest::ReadFile(sentPaths[n]);
-            size_t same = 0;
-            while (at + same < logged.size() && same < sent.size() &&
-                   logged[at + same] == sent[same])
-                ++same;
-            EXPECT_GT(same, 0u) << "nothing of simulator " << n << " at offset " << at;
-            at += same;
+        std::string sent;
+        for (const std::string& path : sentPaths) {
+            const std::string one = tooltest::ReadFile(path);
+            EXPECT_FALSE(one.empty()) << path;
+            sent += one;
         }
-        EXPECT_EQ(at, logged.size()) << "bytes in the log that no simulator sent in turn";
+        EXPECT_EQ(logged.size(), sent.size());
+        EXPECT_TRUE(logged == sent);  // byte for byte (not printed: long)
     }
 
     std::vector<std::string> sentPaths;
@@ -540,12 +560,15 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
     const std::set<int> threadsClosed = ThreadIds();
     const size_t descriptorsClosed = OpenDescriptors();
     OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.messages) > 5; }));
     const size_t threadsOpen = ThreadIds().size();
     const size_t descriptorsOpen = OpenDescriptors();
 
     constexpr int kReturns = 3;
+    uint32_t simStart = 0;  // bytes received before this simulator's first
     for (int round = 0; round < kReturns; ++round) {
         SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(SilenceAndReadAll(*sim, simStart));
         if (round % 2 == 0)
             sim->Stop();
         else
@@ -555,6 +578,7 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
         EXPECT_TRUE(Button(kClosePortButton)->isEnabled());
         const uint32_t received = Counter(LinkStatistics.bytesReceived);
         const uint32_t messages = Counter(LinkStatistics.messages);
+        simStart = received;
 
         sim = StartNextSimulator();
         const auto back = std::chrono::steady_clock::now();
@@ -580,6 +604,7 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
     EXPECT_EQ(view->currentNotice(), nullptr);
 
     // Gone again, and "Close": nothing is waited for any more.
+    ASSERT_NO_FATAL_FAILURE(SilenceAndReadAll(*sim, simStart));
     sim->Stop();
     ASSERT_TRUE(Spin([&] { return ShowsWaiting(); })) << Bar().toStdString();
     Click(kClosePortButton);
