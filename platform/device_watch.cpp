@@ -20,9 +20,11 @@ namespace trelvix::platform {
 namespace {
 
 // What makes a device (or its name) appear in a folder: a node or link made
-// or moved there, a file closed after writing (the registry when it is not
-// replaced), a node's owner or mode set by udev.
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE;
+// or moved there, a node's owner or mode set by udev. (Not a file closed
+// after writing: every program that writes to /dev/null does that.)
+constexpr uint32_t kDeviceEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
+// The registry file replaced (a save) or written in place (by hand).
+constexpr uint32_t kRegistryEvents = IN_MOVED_TO | IN_CLOSE_WRITE;
 
 struct Watch {
     std::thread thread;
@@ -30,6 +32,10 @@ struct Watch {
     int kickFd = -1;  // stop or new retry time
     std::string devicePath;
     std::string registryFolder;
+    std::string registryName;  // the file's name in its folder
+    // The registry folder's watch, when it is not also a device folder's:
+    // there only the registry file's own changes count.
+    int registryOnly = -1;
     DeviceWatchCallback callback = nullptr;
     void* context = nullptr;
 };
@@ -50,20 +56,47 @@ bool IsFolder(const std::string& path) {
 
 // The folder itself, or while it is gone the nearest one above it that is
 // there: its creation is the change to look for.
-void WatchFolderOrAbove(int fd, std::string folder) {
+std::string FolderOrAbove(std::string folder) {
     while (!folder.empty() && !IsFolder(folder)) {
-        if (folder == "/") return;
+        if (folder == "/") return std::string();
         folder = Folder(folder);
     }
-    if (!folder.empty()) inotify_add_watch(fd, folder.c_str(), kFolderEvents);
+    return folder;
 }
 
 // Adding a watch that exists already changes nothing; a folder that came
-// since is watched from now on.
-void AddWatches(const Watch& w) {
-    inotify_add_watch(w.inotifyFd, "/dev", kFolderEvents);
-    if (!w.devicePath.empty()) WatchFolderOrAbove(w.inotifyFd, Folder(w.devicePath));
-    if (!w.registryFolder.empty()) WatchFolderOrAbove(w.inotifyFd, w.registryFolder);
+// since is watched from now on. A folder that is both kinds gets both masks.
+void AddWatches(Watch& w) {
+    // A pseudo-terminal comes back only as a new one that a key names anew:
+    // the registry's change tells of it, and /dev/pts changes whenever any
+    // terminal opens.
+    std::string deviceFolder =
+        w.devicePath.empty() ? std::string() : FolderOrAbove(Folder(w.devicePath));
+    if (deviceFolder == "/dev/pts") deviceFolder.clear();
+    inotify_add_watch(w.inotifyFd, "/dev", kDeviceEvents);
+    if (!deviceFolder.empty()) inotify_add_watch(w.inotifyFd, deviceFolder.c_str(), kDeviceEvents);
+    w.registryOnly = -1;
+    const std::string registryFolder = FolderOrAbove(w.registryFolder);
+    if (registryFolder.empty()) return;
+    const bool alsoDevices = registryFolder == "/dev" || registryFolder == deviceFolder;
+    const int wd = inotify_add_watch(
+        w.inotifyFd, registryFolder.c_str(),
+        alsoDevices ? kDeviceEvents | kRegistryEvents : kRegistryEvents | IN_CREATE);
+    // While the registry's folder is not there, its parent's creation of it
+    // counts, whatever its name.
+    if (!alsoDevices && registryFolder == w.registryFolder) w.registryOnly = wd;
+}
+
+// Whether the batch of events tells of a change that may bring a device.
+bool Relevant(const Watch& w, const char* events, ssize_t length) {
+    for (const char* p = events; p < events + length;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + e->len;
+        if ((e->mask & IN_Q_OVERFLOW) != 0) return true;
+        if (e->wd != w.registryOnly) return true;
+        if (e->len > 0 && w.registryName == e->name) return true;
+    }
+    return false;
 }
 
 void Run(Watch* w) {
@@ -72,20 +105,25 @@ void Run(Watch* w) {
         const uint32_t retry = gRetryMs.load(std::memory_order_acquire);
         pollfd p[2] = {{w->inotifyFd, POLLIN, 0}, {w->kickFd, POLLIN, 0}};
         const int r = ::poll(p, 2, retry > 0 ? static_cast<int>(retry) : -1);
-        if (r < 0 && errno != EINTR) return;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
         if (gStop.load(std::memory_order_acquire)) return;
-        if (r > 0 && (p[1].revents & POLLIN) != 0) {
+        if ((p[1].revents & POLLIN) != 0) {
             uint64_t value;
             [[maybe_unused]] ssize_t n = ::read(w->kickFd, &value, sizeof value);
             if ((p[0].revents & POLLIN) == 0) continue;  // a new retry time only
         }
-        if (r > 0 && (p[0].revents & POLLIN) != 0) {
+        if ((p[0].revents & POLLIN) != 0) {
             // The whole batch at once: one look at the devices serves it.
-            while (::read(w->inotifyFd, events, sizeof events) > 0) {
-            }
+            bool relevant = false;
+            for (ssize_t n; (n = ::read(w->inotifyFd, events, sizeof events)) > 0;)
+                relevant = Relevant(*w, events, n) || relevant;
+            if (!relevant) continue;
             AddWatches(*w);
         }
-        if (r == 0 || (r > 0 && (p[0].revents & POLLIN) != 0)) w->callback(w->context);
+        w->callback(w->context);
     }
 }
 
@@ -118,6 +156,7 @@ bool StartDeviceWatch(const char* devicePath, DeviceWatchCallback callback, void
     w.devicePath = devicePath != nullptr ? devicePath : "";
     const std::string registry = RegistryFilePath();
     w.registryFolder = registry.empty() ? std::string() : Folder(registry);
+    w.registryName = registry.empty() ? std::string() : registry.substr(registry.rfind('/') + 1);
     w.callback = callback;
     w.context = context;
     AddWatches(w);

@@ -6,8 +6,10 @@
 // change owner and mode once udev has set them up), the folder of the device
 // path the port last had (/dev/serial/by-id, or where a hand-written key
 // points; while that folder is gone, the nearest folder above it that is
-// there), and the folder of the registry file (a key written by hand or by
-// the simulator maps the number to a device).
+// there; not /dev/pts, which changes with every terminal opened), and the
+// registry file in its folder (a key written by hand or by the simulator maps
+// the number to a device, a pseudo-terminal among them). In /dev only nodes
+// made, moved or set up count: programs write to /dev/null all the time.
 //
 // One watch at a time. The callback runs on the watch's own thread, once per
 // batch of changes, and must return at once (set a flag, wake someone).
