@@ -124,10 +124,16 @@ bool LookForDevice() {
     }
     a.otherDevice = false;
     if (!ReopenPort(a.name, a.baudRate)) {
-        const AwayReason reason = BluetoothDown(platform::GetLastError())
-                                      ? AwayReason::BluetoothDown
-                                      : AwayReason::Unplugged;
-        platform::SetDeviceWatchRetry(reason == AwayReason::BluetoothDown ? kBluetoothRetryMs : 0);
+        const uint32_t error = platform::GetLastError();
+        const AwayReason reason =
+            BluetoothDown(error) ? AwayReason::BluetoothDown : AwayReason::Unplugged;
+        // Nothing tells when a Bluetooth receiver is in range again, nor when
+        // a program that probes a new device (ModemManager) lets it go: those
+        // are tried again after a while. A node udev has not set up yet
+        // (EACCES) is set up next, and that is a change that wakes us.
+        platform::SetDeviceWatchRetry(reason == AwayReason::BluetoothDown ? kBluetoothRetryMs
+                                      : error == EBUSY                    ? kBusyRetryMs
+                                                                          : 0);
         const bool changed = reason != a.reason;
         a.reason = reason;
         return changed;

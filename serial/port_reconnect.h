@@ -23,7 +23,8 @@
 // While waiting, nothing runs but one thread blocked on the kernel's
 // notifications (platform/device_watch.h); a Bluetooth receiver that does not
 // answer is tried again every kBluetoothRetryMs, as no notification tells of
-// its return. While connected nothing of this runs at all.
+// its return, and one that is back but busy every kBusyRetryMs. While
+// connected nothing of this runs at all.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@
 namespace trelvix {
 
 constexpr uint32_t kBluetoothRetryMs = 5000;
+// A device that is back but held by another program (EBUSY) is tried again
+// this often until it opens or goes.
+constexpr uint32_t kBusyRetryMs = 1000;
 
 enum class ReconnectPhase : uint8_t {
     Off,       // not armed: a lost port is reported and stays lost, as ever

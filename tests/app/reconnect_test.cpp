@@ -182,4 +182,28 @@ TEST_F(ReconnectTest, AChangeWakesTheUiThreadAndTheSamePortIsOpenedAgain) {
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
+// Back but held by another program (a modem manager probing a new device):
+// no change will tell when it is free, so it is tried again until it opens.
+TEST_F(ReconnectTest, ADeviceBackButBusyIsTriedAgainUntilItOpens) {
+    ASSERT_NO_FATAL_FAILURE(OpenArmed());
+    FailSerialCall(SerialCall::CreateFile, EBUSY, 2);
+    ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
+    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ServiceReconnect();  // the first try: busy
+    ASSERT_TRUE(ReconnectWaiting());
+    gWakes = 0;
+    { std::ofstream(registryPath) << "REGEDIT4\n"; }
+    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ServiceReconnect();  // the second: still busy
+    EXPECT_TRUE(ReconnectWaiting());
+    EXPECT_EQ(SerialCallCount(SerialCall::CreateFile), 3u);
+    // Nothing changes now; the next try comes by itself.
+    gWakes = 0;
+    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    EXPECT_TRUE(ServiceReconnect());
+    EXPECT_FALSE(ReconnectWaiting());
+    EXPECT_TRUE(PortIsOpen());
+    EXPECT_TRUE(TakeMessageBoxes().empty());
+}
+
 }  // namespace
