@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "resources/shell.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 
 namespace trelvix {
 
@@ -65,6 +66,27 @@ void ReadLinkStatus(LinkStatus* status) {
     const char16_t* program = LoadShellString(kProgramNameString);
     OpenPortState port;
     ReadOpenPortState(&port);
+    ReconnectState away;
+    ReadReconnectState(&away);
+    if (!port.open && away.phase == ReconnectPhase::Waiting) {
+        // Open for the user: its device is waited for.
+        status->condition = LinkCondition::Away;
+        status->stale = true;
+        char name[8];
+        platform::Utf16ToCodePage(away.name, name, sizeof name);
+        const size_t n =
+            FormatWide(status->bar, kLinkStatusUnits, "%s %s", name,
+                       away.reason == AwayReason::BluetoothDown
+                           ? "the Bluetooth receiver does not answer: is it on and paired?"
+                           : "receiver unplugged, waiting for it to come back");
+        if (away.otherDevice)
+            FormatWide(status->bar + n, kLinkStatusUnits - n,
+                       "   another device has %s now: not opened", name);
+        char title[kLinkTitleUnits];
+        platform::Utf16ToCodePage(program, title, sizeof title);
+        FormatWide(status->title, kLinkTitleUnits, "%s: %s waiting", title, name);
+        return;
+    }
     if (!port.open) {
         status->condition = LinkCondition::NoPort;
         // What a port that was open showed is no longer live; before the
@@ -102,9 +124,13 @@ void ReadLinkStatus(LinkStatus* status) {
         FormatWide(status->bar, kLinkStatusUnits,
                    "%s   the port failed: press Comm to open it again", where);
     } else {
-        const size_t n =
-            FormatWide(status->bar, kLinkStatusUnits, "%s   %u baud   %s   %u bytes/s", where,
-                       port.baudRate, ProtocolName(heard), status->bytesPerSecond);
+        size_t n = FormatWide(status->bar, kLinkStatusUnits, "%s   %u baud   %s   %u bytes/s",
+                              where, port.baudRate, ProtocolName(heard), status->bytesPerSecond);
+        // The last gap: the data resumed then.
+        if (away.phase == ReconnectPhase::Watching && away.reconnects > 0)
+            n += FormatWide(status->bar + n, kLinkStatusUnits - n,
+                            "   reconnected %02u:%02u:%02u (away %u s)", away.backHour,
+                            away.backMinute, away.backSecond, away.awaySeconds);
         if (status->silentMs >= kStaleAfterMs)
             FormatWide(status->bar + n, kLinkStatusUnits - n, "   no data for %u s",
                        status->silentMs / 1000u);

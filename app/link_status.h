@@ -25,6 +25,7 @@ enum class LinkCondition : uint8_t {
     Live,     // the last good unit came less than kStaleAfterMs ago
     Silent,   // good units came, but none for kStaleAfterMs
     Failed,   // the port's reader ended on a failed read
+    Away,     // the port's device went away and is waited for
 };
 
 struct LinkStatus {

@@ -1745,6 +1745,36 @@ bool ResolveComPort(int index, std::string* devicePath) {
     return true;
 }
 
+bool ResolveComDevice(int index, std::string* devicePath, std::string* identity) {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    if (index < 0 || index > 9 || devicePath == nullptr || identity == nullptr) return Fail(ENOENT);
+    ScanDevices();
+    const Tree& root = View();
+    // The key ResolveComPort takes, and its device id if it has one.
+    std::u16string found, id, name;
+    for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
+        const uint32_t parent = Lookup(root, Path{u"Drivers", area});
+        if (parent == kNoKey) continue;
+        for (uint32_t key : root.keys[parent].children) {
+            uint32_t keyIndex;
+            const Value* path = FindValue(root, key, u"DevicePath");
+            std::u16string text;
+            if (StoredComIndex(root, key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
+                path != nullptr && ValueText(*path, &text) && !text.empty()) {
+                found = text;
+                const Value* device = FindValue(root, key, u"DeviceId");
+                std::u16string deviceId;
+                id = device != nullptr && ValueText(*device, &deviceId) ? deviceId : u"";
+                name = std::u16string(area) + u"\\" + root.keys[key].name;
+            }
+        }
+    }
+    if (found.empty()) return Fail(ENOENT);
+    *devicePath = ToUtf8(found);
+    *identity = !id.empty() ? ToUtf8(id) : "key:" + ToUtf8(name);
+    return true;
+}
+
 bool RememberedComDevice(int index, std::string* deviceId) {
     std::lock_guard<std::mutex> guard(gStoreLock);
     if (index < 0 || index > 9 || deviceId == nullptr) return Fail(ENOENT);

@@ -102,6 +102,13 @@ bool RegistryDeleteKey(const std::u16string& keyPath);
 // ENOENT, as for a missing device file).
 bool ResolveComPort(int index, std::string* devicePath);
 
+// ResolveComPort, and what names the device apart from its path: its stable
+// id ("tty:usb-067b:2303-...") when it was found on the machine, else
+// "key:BuiltIn\<the key's name>" for a key written by hand or by the
+// simulator. The same receiver back under another /dev name has the same
+// identity; another device given the same number has another.
+bool ResolveComDevice(int index, std::string* devicePath, std::string* identity);
+
 // The stable id of the device that had "COM<index>:" when it was last seen
 // (kPortIndexKey below), present now or not: "tty:usb-067b:2303-..."; false
 // when none is remembered.

@@ -16,6 +16,7 @@
 #include "serial/diagnose_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 
 namespace trelvix {
@@ -73,17 +74,23 @@ void EnablePortControls(bool enabled) {
     for (int control : kPortControls) EnableControl(kCommDialog, control, enabled);
 }
 
+// Open for the user: a port whose device went away is waited for, and only
+// "Close" ends that.
+bool OpenForUser() {
+    return PortIsOpen() || ReconnectWaiting();
+}
+
 void ApplyLogEnabling() {
     const bool logging = RawLogIsOpen();
     EnableControl(kCommDialog, kOpenLogButton, !logging);
     EnableControl(kCommDialog, kCloseLogButton, logging);
     // A log plays in place of a port: offered while no port is open and no
     // command runs.
-    EnableControl(kCommDialog, kPlayLogButton, !PortIsOpen() && gRun.phase == Phase::Idle);
+    EnableControl(kCommDialog, kPlayLogButton, !OpenForUser() && gRun.phase == Phase::Idle);
 }
 
 void ApplyEnablingRule() {
-    const bool open = PortIsOpen();
+    const bool open = OpenForUser();
     // A log playing holds the receive path as a port would.
     const bool playing = LogSourceActive.load(std::memory_order_acquire);
     EnablePortControls(!open && !playing);
@@ -159,6 +166,7 @@ void OpenCommand() {
     char16_t name[8];
     PortName(port, name);
     if (!OpenPort(name, BaudRateTable[rate].rate)) return;  // it said why
+    ArmReconnect();
     EnablePortControls(false);
     ResetReceiveCounters();
     gRun = {Phase::Idle, port, port, port, rate, 0};
@@ -199,7 +207,10 @@ void OpenPoll() {
 // --- "Close" -----------------------------------------------------------------
 
 void CloseCommand() {
+    const bool waited = ReconnectWaiting();
+    EndReconnect();
     if (!PortIsOpen()) {
+        if (waited) ApplyEnablingRule();
         ProtocolMode.store(kProtocolNone, std::memory_order_release);
         SetControlText(kCommDialog, kProtocolControl, u"");
         return;
@@ -260,6 +271,7 @@ void DetectionFound() {
     RememberConnection(gRun.port, gRun.rate);
     DetectionActive.store(0, std::memory_order_release);
     EnableControl(kCommDialog, kClosePortButton, true);  // the port stays open
+    ArmReconnect();
     EndRun();
 }
 
@@ -351,7 +363,7 @@ void DiagnoseCommand() {
 void Clicked(int control) {
     // The port commands are offered only while no port is open ("Close"
     // only while one is); one sent otherwise changes nothing.
-    const bool open = PortIsOpen() || LogSourceActive.load(std::memory_order_acquire);
+    const bool open = OpenForUser() || LogSourceActive.load(std::memory_order_acquire);
     switch (control) {
         case kOpenPortButton:
             if (!open) OpenCommand();
@@ -375,7 +387,7 @@ void Clicked(int control) {
             if (!LogSourceActive.load(std::memory_order_acquire)) DiagnoseCommand();
             break;
         case kPlayLogButton:
-            if (!PortIsOpen() && gPlayLogChooser != nullptr) gPlayLogChooser();
+            if (!OpenForUser() && gPlayLogChooser != nullptr) gPlayLogChooser();
             break;
         default:
             break;

@@ -61,6 +61,22 @@ CommReportWriter gReportWriter = WriteCommReport;
 // The name the open port was opened by (UI thread).
 char16_t gOpenPortName[16] = {};
 
+// A reopen of a port that went away: no question, no box of its own.
+bool gQuietOpen = false;  // UI thread
+
+// Told when the open port's device goes away under the reader.
+std::atomic<PortLostHandler> gPortLost{nullptr};
+
+// The reader's port failed while still open: the handler takes it (true) or
+// the failure is reported under caption (nullptr: ends silently, as a failed
+// wait always has).
+void PortFailed(const char16_t* caption) {
+    const uint32_t error = GetLastError();
+    PortLostHandler handler = gPortLost.load(std::memory_order_acquire);
+    if (handler != nullptr && handler(error)) return;
+    if (caption != nullptr) ReportError(caption);
+}
+
 // The writer thread's stop request.
 std::atomic<bool> gWriterStop{false};
 
@@ -181,7 +197,7 @@ void TakeReceivedByte(uint8_t byte, bool frame) {
 // instead of one per byte.
 bool ReadBytes(CommHandle port, uint8_t* bytes, uint32_t count, uint32_t* got) {
     if (!ReadCommPort(port, bytes, count, got)) {
-        if (PortHandle.load(std::memory_order_acquire) == port) ReportError(u"ReadFile");
+        if (PortHandle.load(std::memory_order_acquire) == port) PortFailed(u"ReadFile");
         return false;
     }
     if (*got > 0 && RawLogIsOpen()) WriteRawLogBytes(bytes, *got);
@@ -230,8 +246,10 @@ uint32_t ReaderThread(void* context) {
     while (stillOpen()) {
         if (discardAsked() && !discard()) return 0;
         uint32_t events = 0;
-        if (!WaitCommEvent(port, &events)) return 0;
-        if (!SetCommMask(port, kReaderEvents)) return 0;
+        if (!WaitCommEvent(port, &events) || !SetCommMask(port, kReaderEvents)) {
+            if (stillOpen()) PortFailed(nullptr);
+            return 0;
+        }
         if ((events & EV_RXCHAR) != 0) {
             // What waits is read in one call and then taken one byte at a
             // time, in order, exactly as single-byte reads would take it: a
@@ -306,7 +324,7 @@ uint32_t WriterThread(void* context) {
 }  // namespace
 
 void ShowPortMessage(const char16_t* caption, const char16_t* text) {
-    if (DetectionActive.load(std::memory_order_acquire) != 0) return;
+    if (DetectionActive.load(std::memory_order_acquire) != 0 || gQuietOpen) return;
     MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -318,7 +336,8 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
     // 1. Open.
     CommHandle port = CreateCommPort(name);
     if (port == kInvalidCommHandle) {
-        if (DetectionActive.load(std::memory_order_acquire) == 0) ReportOpenFailure(name);
+        if (DetectionActive.load(std::memory_order_acquire) == 0 && !gQuietOpen)
+            ReportOpenFailure(name);
         return false;
     }
     PortHandle.store(port, std::memory_order_release);
@@ -365,7 +384,7 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
     DriverBaudRate = dcb.BaudRate;
     if (baudRate == 0) baudRate = dcb.BaudRate;
     if (BluetoothMarker(properties)) {
-        if (DetectionActive.load(std::memory_order_acquire) == 0) {
+        if (DetectionActive.load(std::memory_order_acquire) == 0 && !gQuietOpen) {
             int answer = MessageBox(
                 u"You are probably trying to connect to a Bluetooth GPS.\r"
                 u"The serial port driver reports the only supported baudrate as 128000.\r\r"
@@ -444,6 +463,22 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
         CreateThread(ReaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(port)));
     if (PortConnection.readerThread == nullptr) return FailOpen(u"CreateThread");
     return true;
+}
+
+bool ReopenPort(const char16_t* name, uint32_t baudRate) {
+    const uint32_t driverRate = DriverBaudRate;
+    gQuietOpen = true;
+    const bool opened = OpenPort(name, baudRate);
+    const uint32_t error = GetLastError();
+    gQuietOpen = false;
+    // "Default" goes on meaning the rate the port had when the user opened it.
+    DriverBaudRate = driverRate;
+    SetLastError(error);
+    return opened;
+}
+
+void SetPortLostHandler(PortLostHandler handler) {
+    gPortLost.store(handler, std::memory_order_release);
 }
 
 const char16_t* OpenPortName() {
@@ -592,6 +627,8 @@ void ResetPortConnection() {
     gOpenDevice[0] = 0;
     gOpenedTick = 0;
     gOpens = 0;
+    gQuietOpen = false;
+    gPortLost.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace trelvix

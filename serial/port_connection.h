@@ -33,6 +33,17 @@ extern uint32_t DriverBaudRate;
 // checks and configures it and starts the reader thread. Only while no port is
 // open (otherwise it fails without a message and changes nothing).
 bool OpenPort(const char16_t* name, uint32_t baudRate);
+// OpenPort for a port that went away and came back: the same checks and
+// settings, but nothing is asked or shown (a failure leaves its reason in
+// GetLastError), and DriverBaudRate keeps the rate of the user's open.
+bool ReopenPort(const char16_t* name, uint32_t baudRate);
+// Called on the reader thread when the open port fails under it (a read or
+// the wait for the next event: the device was unplugged, hung up, or its
+// link dropped), with the system's error, before the reader ends. True: the
+// loss is taken care of and no "ReadFile" box is shown. It must return at
+// once. nullptr: none.
+using PortLostHandler = bool (*)(uint32_t error);
+void SetPortLostHandler(PortLostHandler handler);
 // Changes the open port's rate (0: DriverBaudRate). A rate the driver does not
 // list fails without a message.
 bool SetPortBaudRate(uint32_t baudRate);

@@ -3,6 +3,7 @@
 #include "framing/link_state.h"
 #include "logging/raw_log.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 
 namespace trelvix {
@@ -13,6 +14,8 @@ void StartSerialLink() {
 }
 
 void StopSerialLink() {
+    // No reconnect after the end: the watch first, then the port.
+    EndReconnect();
     StopPort();
     CloseRawLog();
     // A detection run cut short by the shutdown is over as well.

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "resources/config_pages.h"
 #include "serial/comm_dialog.h"
+#include "serial/port_reconnect.h"
 
 // The embedded icon, from a static library: its registration is called.
 static void InitViewResources() {
@@ -27,8 +28,10 @@ namespace trelvix::view {
 
 namespace {
 
+// The view's own reason: the port's device went away or may be back.
+constexpr unsigned kWakeReconnect = 0x100;
 constexpr unsigned kAllReasons = platform::kWakeControls | platform::kWakeRepaint |
-                                 platform::kWakeNotices | platform::kWakeTimers;
+                                 platform::kWakeNotices | platform::kWakeTimers | kWakeReconnect;
 
 QMessageBox::Icon BoxIcon(unsigned style) {
     switch (style & 0xF0u) {
@@ -110,11 +113,13 @@ View::View() {
     SetPlayLogChooser([] {
         if (gPlayLogView != nullptr) gPlayLogView->choosePlayLog();
     });
+    SetReconnectWake([](void* context) { OnWake(kWakeReconnect, context); }, this);
     // What was waiting before the wake handler came wakes nobody.
     handle(kAllReasons);
 }
 
 View::~View() {
+    SetReconnectWake(nullptr, nullptr);
     SetPlayLogChooser(nullptr);
     gPlayLogView = nullptr;
     delete playLogDialog_.data();
@@ -153,6 +158,8 @@ void View::handle(unsigned reasons) {
         mainWindow_->requestFrame();
     if ((reasons & platform::kWakeTimers) != 0) platform::TakeTimerRequests(OnTimerRequest, this);
     if ((reasons & platform::kWakeNotices) != 0) showNextNotice();
+    if ((reasons & kWakeReconnect) != 0 && ServiceReconnect() && mainWindow_ != nullptr)
+        mainWindow_->refreshLinkStatus();
 }
 
 DialogView* View::dialogView(platform::DialogId dialog) const {

@@ -25,6 +25,7 @@
 #include "serial/comm_dialog.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 #include "sirf/sirf.h"
 
@@ -33,6 +34,7 @@ using namespace trelvix;
 void ResetAllModules() {
     // First: a port left open ends with its reader thread before the state
     // that thread touches is reset; so does a log's reader.
+    ResetPortReconnect();
     ResetLogPlayer();
     ResetPortConnection();
     ResetRawLog();

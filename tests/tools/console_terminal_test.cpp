@@ -1,17 +1,23 @@
 // trelvix-console on a terminal (a pseudo-terminal the test reads), watching a
 // port that is another pseudo-terminal the test holds: the screen is redrawn
 // in place on the alternate screen, the terminal is restored on every way
-// out, and the header says when the port has failed and why nothing frames.
+// out, and the header says when the port has failed (or went away) and why
+// nothing frames;
+// the port is opened again by itself when trelvix-sim returns under the
+// same number.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "support/wait.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -52,12 +58,13 @@ class ConsoleOnTerminal : public ::testing::Test {
         ASSERT_TRUE(registry.good());
     }
 
-    std::unique_ptr<TerminalProcess> StartConsole() {
+    std::unique_ptr<TerminalProcess> StartConsole(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {tooltest::ToolPath("trelvix-console"), "--port", "3",
+                                         "--baud", "4800"};
+        argv.insert(argv.end(), options.begin(), options.end());
         auto console = std::make_unique<TerminalProcess>(
-            std::vector<std::string>{tooltest::ToolPath("trelvix-console"), "--port", "3", "--baud",
-                                     "4800"},
-            std::vector<std::string>{"TRELVIX_REGISTRY=" + dir_.path() + "/registry.reg",
-                                     "HOME=" + dir_.path(), "XDG_CONFIG_HOME"});
+            argv, std::vector<std::string>{"TRELVIX_REGISTRY=" + dir_.path() + "/registry.reg",
+                                           "HOME=" + dir_.path(), "XDG_CONFIG_HOME"});
         EXPECT_TRUE(console->started());
         // The screen is up once the port is open and set up.
         EXPECT_TRUE(console->WaitForOutput("Ctrl-C to quit")) << console->output();
@@ -92,7 +99,7 @@ class ConsoleOnTerminal : public ::testing::Test {
 };
 
 TEST_F(ConsoleOnTerminal, RedrawsInPlaceAndShowsThatThePortFailed) {
-    auto console = StartConsole();
+    auto console = StartConsole({"--no-reconnect"});
     SendToPort(Capture("nd-1005"));
     ASSERT_TRUE(console->WaitForOutput("protocol NMEA")) << console->output();
     size_t beforeFailure = console->output().size();
@@ -164,6 +171,78 @@ TEST_F(ConsoleOnTerminal, RestoresTheTerminalOnSignals) {
         EXPECT_GT(leave, out.rfind("Ctrl-C to quit"));
         EXPECT_GT(leave, out.rfind(kEnterScreen));
     }
+}
+
+// What a process holds: its threads and open descriptors.
+size_t Entries(const std::string& folder) {
+    size_t n = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
+// The last "Messages N" the console drew, -1 before the first.
+long LastMessages(const std::string& out) {
+    const size_t at = out.rfind("Messages ");
+    return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + 9, nullptr, 10);
+}
+
+// trelvix-sim as COM5:, killed and started again (SIGTERM and SIGKILL in
+// turn): the console waits, opens the new one by itself and counts on, with
+// its threads and descriptors back to their counts each time.
+TEST(ConsoleReconnect, TheSimulatorRestartedUnderTheSameNumberIsOpenedByItself) {
+    tooltest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::vector<std::string> env = {"TRELVIX_REGISTRY=" + dir.path() + "/registry.reg",
+                                          "HOME=" + dir.path(), "XDG_CONFIG_HOME"};
+    auto startSim = [&] {
+        auto sim = std::make_unique<TerminalProcess>(
+            std::vector<std::string>{tooltest::ToolPath("sim/trelvix-sim"), "--register", "5",
+                                     "--fast"},
+            env);
+        EXPECT_TRUE(sim->WaitForOutput("/dev/") && sim->WaitForOutput("\n")) << sim->output();
+        return sim;
+    };
+    auto sim = startSim();
+    TerminalProcess console(
+        {tooltest::ToolPath("trelvix-console"), "--port", "5", "--baud", "4800"}, env);
+    ASSERT_TRUE(console.WaitForOutput("protocol NMEA")) << console.output();
+    const std::string proc = "/proc/" + std::to_string(console.pid());
+    const size_t threads = Entries(proc + "/task");
+    const size_t descriptors = Entries(proc + "/fd");
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        kill(sim->pid(), round % 2 == 0 ? SIGTERM : SIGKILL);
+        int status = -1;
+        ASSERT_TRUE(sim->WaitForExit(&status));
+        size_t from = console.output().size();
+        ASSERT_TRUE(console.WaitForOutput(
+            "WAITING: COM5: receiver unplugged, waiting for it to come back", from))
+            << console.output().substr(from);
+        from = console.output().size();
+        const long messages = LastMessages(console.output());
+        sim = startSim();
+        ASSERT_TRUE(console.WaitForOutput("RECONNECTED ", from)) << console.output().substr(from);
+        // The count goes on from where it was.
+        ASSERT_TRUE(WaitFor([&] {
+            console.WaitForOutput("Messages ", console.output().size());
+            return LastMessages(console.output()) > messages + 5;
+        })) << console.output().substr(from);
+        EXPECT_TRUE(WaitFor([&] { return Entries(proc + "/task") == threads; }));
+        EXPECT_EQ(Entries(proc + "/fd"), descriptors);
+    }
+    EXPECT_TRUE(console.Type("\x03"));
+    int status = -1;
+    ASSERT_TRUE(console.WaitForExit(&status)) << console.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // No box was raised (they are printed once the screen is left).
+    EXPECT_TRUE(console.WaitForHangUp());
+    EXPECT_EQ(console.output().find("ReadFile"), std::string::npos);
+    kill(sim->pid(), SIGTERM);
+    ASSERT_TRUE(sim->WaitForExit(&status));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // wrote; a simulator killed under an open port is reported once and the port
 // can be closed and opened again. Leaves a screenshot of the dialog with a
 // port open in build/<preset>/screenshots/.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,9 +23,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest/QTest>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +37,7 @@
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
 #include "logging/raw_log.h"
+#include "platform/device_watch.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "resources/diagnose_dialog.h"
@@ -41,6 +46,7 @@
 #include "serial/comm_dialog.h"
 #include "serial/doctor.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 #include "support/captures.h"
 #include "support/pty_test_support.h"
@@ -92,6 +98,17 @@ class Simulator {
         int status = -1;
         ASSERT_TRUE(process_->WaitForExit(&status)) << output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Falls silent (SIGUSR1): its --sent file is complete; returns how many
+    // bytes it put on the line, or UINT64_MAX.
+    uint64_t Silence() {
+        const size_t from = process_->output().size();
+        kill(pid(), SIGUSR1);
+        if (!process_->WaitForOutput("silent after ", from) ||
+            !process_->WaitForOutput(" bytes", from))
+            return UINT64_MAX;
+        const std::string& out = process_->output();
+        return std::strtoull(out.c_str() + out.find("silent after ", from) + 13, nullptr, 10);
     }
     void Kill() {
         kill(pid(), SIGKILL);
@@ -475,44 +492,170 @@ TEST_F(CommWindowTest, TheRawLogHoldsExactlyWhatTheSimulatorWrote) {
     sim->Stop();
 }
 
-// Killed, the simulator takes its side of the line with it: the reader
-// reports "ReadFile" once and ends; "Close" still works, and a simulator
-// started again on the same COM number opens as before.
-TEST_F(CommWindowTest, AKilledSimulatorIsReportedOnceAndARestartedOneOpens) {
-    std::unique_ptr<Simulator> sim = StartSimulator(9, {"--fast"});
-    view::DialogView* d = OpenComm();
-    OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
-    sim->Kill();
+// The receiver's side of the line as the port's reconnect sees it: every
+// simulator started here writes what it puts on the line into its own file.
+class ReconnectWindowTest : public CommWindowTest {
+  protected:
+    std::unique_ptr<Simulator> StartNextSimulator() {
+        sentPaths.push_back(registry->Dir() + "/sent" + std::to_string(sentPaths.size()));
+        return StartSimulator(9, {"--fast", "--sent", sentPaths.back()});
+    }
 
-    ASSERT_TRUE(Spin([&] { return view->currentNotice() != nullptr; }));
-    QMessageBox* box = view->currentNotice();
-    EXPECT_EQ(box->windowTitle(), "ReadFile");
-    EXPECT_FALSE(box->text().isEmpty());
-    EXPECT_EQ(box->icon(), QMessageBox::Information);
-    EXPECT_EQ(box->parentWidget(), d);
-    // The reader ended after its report: nothing more can come from it.
-    ASSERT_TRUE(WaitFor([] {
-        uint32_t code = 0;
-        return PortConnection.readerThread == nullptr ||
-               (platform::GetExitCodeThread(PortConnection.readerThread, &code) &&
-                code != platform::STILL_ACTIVE);
-    }));
-    box->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(Spin([&] { return view->currentNotice() == nullptr; }));
-    view->pumpModel();
+    QString Bar() const { return main()->linkStatusBar()->text(); }
+
+    // The port's device is gone and waited for, as the window shows it.
+    bool ShowsWaiting() const {
+        return Bar() == "COM9: receiver unplugged, waiting for it to come back" &&
+               main()->statusView()->stale() && !PortIsOpen() && ReconnectWaiting();
+    }
+
+    // The simulator falls silent and the program reads all it sent: its
+    // --sent file is then all the program heard from it.
+    void SilenceAndReadAll(Simulator& sim, uint32_t receivedBefore) {
+        const uint64_t sent = sim.Silence();
+        ASSERT_NE(sent, UINT64_MAX) << sim.output();
+        ASSERT_TRUE(Spin([&] {
+            return Counter(LinkStatistics.bytesReceived) - receivedBefore == sent;
+        })) << Counter(LinkStatistics.bytesReceived) - receivedBefore
+            << " of " << sent;
+    }
+
+    // The raw log is the simulators' lines one after the other, each whole
+    // from its power-up (nobody heard it before the port opened it) to its
+    // silence: no byte twice, none lost.
+    void ExpectLogOfEverySimulatorInTurn(const std::string& logged) {
+        std::string sent;
+        for (const std::string& path : sentPaths) {
+            const std::string one = tooltest::ReadFile(path);
+            EXPECT_FALSE(one.empty()) << path;
+            sent += one;
+        }
+        EXPECT_EQ(logged.size(), sent.size());
+        EXPECT_TRUE(logged == sent);  // byte for byte (not printed: long)
+    }
+
+    std::vector<std::string> sentPaths;
+};
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Killed, a simulator takes its side of the line with it: the port stays
+// open for the user, without a box; a simulator started again on the same
+// COM number is opened by itself at the same rate, the statistics and the
+// raw log go on, and threads and descriptors are back to their counts.
+// Killed with SIGTERM (its key removed) and SIGKILL (its key left naming a
+// line that is gone) in turn. "Close" ends the wait.
+TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopenedByItself) {
+    std::unique_ptr<Simulator> sim = StartNextSimulator();
+    tooltest::TempDir dir;
+    const std::string path = dir.path() + "/raw.txt";
+    OpenComm();
+    viewtest::WhenShown<QFileDialog>([&](QFileDialog* files) {
+        files->selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    Click(kOpenLogButton);
+    ASSERT_TRUE(Spin([&] { return RawLogIsOpen(); }));
+    const std::set<int> threadsClosed = ThreadIds();
+    const size_t descriptorsClosed = OpenDescriptors();
+    OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
+    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.messages) > 5; }));
+    const size_t threadsOpen = ThreadIds().size();
+    const size_t descriptorsOpen = OpenDescriptors();
+
+    constexpr int kReturns = 3;
+    uint32_t simStart = 0;  // bytes received before this simulator's first
+    for (int round = 0; round < kReturns; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(SilenceAndReadAll(*sim, simStart));
+        if (round % 2 == 0)
+            sim->Stop();
+        else
+            sim->Kill();
+        ASSERT_TRUE(Spin([&] { return ShowsWaiting(); })) << Bar().toStdString();
+        EXPECT_FALSE(Button(kOpenPortButton)->isEnabled());
+        EXPECT_TRUE(Button(kClosePortButton)->isEnabled());
+        const uint32_t received = Counter(LinkStatistics.bytesReceived);
+        const uint32_t messages = Counter(LinkStatistics.messages);
+        simStart = received;
+
+        sim = StartNextSimulator();
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.bytesReceived) > received; }));
+        std::cout << "data again "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - back)
+                         .count()
+                  << " ms after the simulator registered\n";
+        ASSERT_TRUE(Spin([&] {
+            return Counter(LinkStatistics.messages) > messages + 5 &&
+                   Bar().contains(QStringLiteral("   reconnected ")) &&
+                   !main()->statusView()->stale();
+        })) << Bar().toStdString();
+        EXPECT_TRUE(Bar().startsWith(QStringLiteral("COM9: /dev/"))) << Bar().toStdString();
+        EXPECT_TRUE(Bar().contains(QStringLiteral("   4800 baud   NMEA   ")))
+            << Bar().toStdString();
+        EXPECT_TRUE(Spin([&] { return ScreenFilled(); })) << PaintedTime().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return ThreadIds().size() == threadsOpen; }));
+        EXPECT_EQ(OpenDescriptors(), descriptorsOpen);
+    }
+    EXPECT_EQ(view->noticesShown(), 0u);
     EXPECT_EQ(view->currentNotice(), nullptr);
-    EXPECT_EQ(view->noticesShown(), 1u);
 
+    // Gone again, and "Close": nothing is waited for any more.
+    ASSERT_NO_FATAL_FAILURE(SilenceAndReadAll(*sim, simStart));
+    sim->Stop();
+    ASSERT_TRUE(Spin([&] { return ShowsWaiting(); })) << Bar().toStdString();
     Click(kClosePortButton);
-    EXPECT_FALSE(PortIsOpen());
+    EXPECT_FALSE(ReconnectWaiting());
+    EXPECT_FALSE(platform::DeviceWatchRunning());
     ASSERT_TRUE(Spin([&] { return Button(kOpenPortButton)->isEnabled(); }));
+    ASSERT_TRUE(Spin([&] { return Bar() == "No port open: press Comm"; })) << Bar().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(threadsClosed); }));
+    EXPECT_EQ(OpenDescriptors(), descriptorsClosed);
 
-    sim = StartSimulator(9, {"--fast"});
-    const uint32_t messages = Counter(LinkStatistics.messages);
+    Click(kCloseLogButton);
+    ASSERT_TRUE(Spin([&] { return !RawLogIsOpen(); }));
+    ExpectLogOfEverySimulatorInTurn(tooltest::ReadFile(path));
+}
+
+// Another device given the same COM number while the receiver is away is
+// not the receiver: it is not opened, and the bar says so; the receiver
+// itself is opened again when it comes back.
+TEST_F(ReconnectWindowTest, AnotherDeviceUnderTheSameNumberIsNotOpened) {
+    std::unique_ptr<Simulator> sim = StartNextSimulator();
+    OpenComm();
     OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
-    ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.messages) > messages + 10; }));
-    ASSERT_TRUE(Spin([&] { return ScreenFilled(); })) << PaintedTime().toStdString();
-    EXPECT_EQ(view->noticesShown(), 1u);
+    sim->Stop();
+    ASSERT_TRUE(Spin([&] { return ShowsWaiting(); })) << Bar().toStdString();
+
+    serial_test::Pty other;
+    ASSERT_TRUE(other.Ok());
+    ASSERT_TRUE(registry->Map(9, other.slavePath));
+    ASSERT_TRUE(Spin([&] {
+        return Bar() ==
+               "COM9: receiver unplugged, waiting for it to come back   another device has "
+               "COM9: now: not opened";
+    })) << Bar().toStdString();
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_TRUE(ReconnectWaiting());
+
+    const uint32_t received = Counter(LinkStatistics.bytesReceived);
+    sim = StartNextSimulator();
+    ASSERT_TRUE(Spin([&] {
+        return PortIsOpen() && Counter(LinkStatistics.bytesReceived) > received &&
+               Bar().contains(QStringLiteral("   reconnected "));
+    })) << Bar().toStdString();
+    OpenPortState state;
+    ReadOpenPortState(&state);
+    EXPECT_STRNE(state.devicePath, other.slavePath.c_str());
     Click(kClosePortButton);
     sim->Stop();
 }

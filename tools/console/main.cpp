@@ -1,6 +1,6 @@
 // trelvix-console: the receiver's live status screen in a terminal.
 //
-//   trelvix-console [--port N] [--baud RATE] [--seconds S]
+//   trelvix-console [--port N] [--baud RATE] [--seconds S] [--no-reconnect]
 //
 // Opens "COM<N>:" (default: the last port that answered, else COM0:) at RATE
 // (default: the port's own rate) through the same port connection, reader and
@@ -12,9 +12,10 @@
 //
 // A header line names the port; a second one appears when the port has failed
 // (with the error) or when bytes arrive and nothing frames (with the likely
-// reason). Message boxes become lines on standard error; while the terminal
-// shows the screen they are held back, and the last of them is printed after
-// it. The one question (the Bluetooth 128000 baud notice) is answered Yes.
+// reason), when the port's device went away and is waited for, and after it
+// came back (when, and how long it was away). Message boxes become lines on standard error; while
+// the terminal shows the screen they are held back, and the last of them is printed after it. The
+// one question (the Bluetooth 128000 baud notice) is answered Yes.
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "app/link_status.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
 #include "platform/error_report.h"
@@ -34,6 +36,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
 #include "tools/tool_options.h"
 
@@ -41,16 +44,19 @@ using namespace trelvix;
 
 namespace {
 
-constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";
+constexpr char kUsage[] =
+    "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S] [--no-reconnect]\n";
 
 constexpr char kHelp[] =
     "Shows a GPS receiver's live status screen in the terminal.\n"
     "\n"
-    "  --port N      the port COM<N>: (0-9; default: the last port that answered)\n"
-    "  --baud RATE   the line's rate (default 0: the rate the port already has)\n"
-    "  --seconds S   stop after S seconds (default: at Ctrl-C)\n"
-    "  --help        this text\n"
-    "  --version     the version\n"
+    "  --port N        the port COM<N>: (0-9; default: the last port that answered)\n"
+    "  --baud RATE     the line's rate (default 0: the rate the port already has)\n"
+    "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
+    "  --no-reconnect  a receiver that goes away is not waited for (by default it is\n"
+    "                  opened again by itself when it comes back)\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
     "\n"
     "Ports and settings: see docs/registry.md.\n";
 
@@ -143,9 +149,16 @@ const char* ModeName(uint8_t mode) {
     }
 }
 
-// Why the screen may stay as it is: the port failed, or nothing frames; ""
-// when neither.
+// Why the screen may stay as it is: the port failed, its device went away
+// and is waited for, or nothing frames; the last reconnect; "" when none.
 std::string Notice() {
+    ReconnectState away;
+    ReadReconnectState(&away);
+    if (away.phase == ReconnectPhase::Waiting || away.reconnects > 0) {
+        LinkStatus link;
+        ReadLinkStatus(&link);
+        if (link.condition == LinkCondition::Away) return "WAITING: " + platform::ToUtf8(link.bar);
+    }
     platform::Thread* reader = PortConnection.readerThread;
     uint32_t code = 0;
     if (reader != nullptr && platform::GetExitCodeThread(reader, &code) &&
@@ -158,6 +171,12 @@ std::string Notice() {
     }
     StreamHint hint = CurrentStreamHint();
     if (hint != StreamHint::None) return std::string("NOTHING FRAMES: ") + StreamHintText(hint);
+    if (away.phase == ReconnectPhase::Watching && away.reconnects > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "RECONNECTED %02u:%02u:%02u (away %u s)", away.backHour,
+                      away.backMinute, away.backSecond, away.awaySeconds);
+        return text;
+    }
     return "";
 }
 
@@ -211,6 +230,7 @@ int main(int argc, char** argv) {
     int port = -1;
     long baud = 0;
     long seconds = -1;
+    bool reconnect = true;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
             long v = 0;
@@ -227,6 +247,8 @@ int main(int argc, char** argv) {
             baud = value(0, 4000000);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = value(0, 1000000);
+        else if (std::strcmp(argv[i], "--no-reconnect") == 0)
+            reconnect = false;
         else
             UsageError();
     }
@@ -253,6 +275,9 @@ int main(int argc, char** argv) {
         StopWriterThread();
         return 1;
     }
+    // A receiver unplugged and put back, or a Bluetooth link that drops and
+    // returns, is opened again by itself (ServiceReconnect in the loop).
+    if (reconnect) ArmReconnect();
     bool terminal = isatty(STDOUT_FILENO) != 0;
     unsigned elapsed = 0;
     bool remembered = false;
@@ -264,6 +289,7 @@ int main(int argc, char** argv) {
         for (int tick = 0; tick < 10 && gStopRequested == 0; ++tick) {
             platform::Sleep(100);
             platform::DrainNotices(OnNotice, nullptr);
+            ServiceReconnect();
         }
         ++elapsed;
         uint8_t mode = ProtocolMode.load();
@@ -275,6 +301,7 @@ int main(int argc, char** argv) {
         Draw(terminal, name8, static_cast<uint32_t>(baud), elapsed);
     }
     LeaveScreen();
+    EndReconnect();
     StopPort();
     StopWriterThread();
     platform::DrainNotices(OnNotice, nullptr);
