@@ -11,6 +11,7 @@
 #include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
 #include "logging/raw_log.h"
+#include "logging/receiver_share.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -34,6 +35,7 @@ void ResetAllModules() {
     // that thread touches is reset.
     ResetPortConnection();
     ResetRawLog();
+    ResetShare();
     platform::ResetSerialTestDriver();
     platform::ResetThreads();
     platform::ResetUi();
