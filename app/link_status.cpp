@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/share_setting.h"
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -58,6 +59,15 @@ const char* ProtocolName(bool heard, bool shortForm = false) {
     }
 }
 
+// The share, while one runs, after what the bar says of the port.
+void AppendShare(char16_t* bar) {
+    size_t used = 0;
+    while (bar[used] != 0) ++used;
+    char share[kLinkStatusUnits];
+    if (FormatShareStatus(share, sizeof share) == 0) return;
+    FormatWide(bar + used, kLinkStatusUnits - used, "   %s", share);
+}
+
 }  // namespace
 
 void ReadLinkStatus(LinkStatus* status) {
@@ -71,6 +81,7 @@ void ReadLinkStatus(LinkStatus* status) {
         // first open there is nothing on the screen to dim.
         status->stale = port.opens > 0;
         platform::Utf16Copy(status->bar, kLinkStatusUnits, u"No port open: press Comm");
+        AppendShare(status->bar);
         platform::Utf16Copy(status->title, kLinkTitleUnits, program);
         return;
     }
@@ -109,6 +120,7 @@ void ReadLinkStatus(LinkStatus* status) {
             FormatWide(status->bar + n, kLinkStatusUnits - n, "   no data for %u s",
                        status->silentMs / 1000u);
     }
+    AppendShare(status->bar);
 
     char title[kLinkTitleUnits];
     platform::Utf16ToCodePage(program, title, sizeof title);

@@ -2,6 +2,7 @@
 
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
+#include "logging/receiver_share.h"
 #include "resources/shell.h"
 #include "serial/comm_dialog.h"
 #include "serial/serial_link.h"
@@ -76,6 +77,8 @@ void ShutDownShell(const ShellWindow& window) {
     // The port (its reader thread ended), the raw log, then the writer thread
     // woken and joined: nothing of the link runs on after this.
     StopSerialLink();
+    // Its clients go once no byte can come for them.
+    StopShare();
     if (window.destroyMenuBar != nullptr) window.destroyMenuBar(window.context);
     const platform::DialogId active = platform::ActiveDialog();
     if (active != platform::kNoDialog) {

@@ -1,6 +1,6 @@
 // trelvix-console: the receiver's live status screen in a terminal.
 //
-//   trelvix-console [--port N] [--baud RATE] [--seconds S]
+//   trelvix-console [--port N] [--baud RATE] [--seconds S] [--share [ADDR:]PORT]
 //
 // Opens "COM<N>:" (default: the last port that answered, else COM0:) at RATE
 // (default: the port's own rate) through the same port connection, reader and
@@ -26,8 +26,10 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "app/share_setting.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
+#include "logging/receiver_share.h"
 #include "platform/error_report.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
@@ -41,7 +43,8 @@ using namespace trelvix;
 
 namespace {
 
-constexpr char kUsage[] = "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S]\n";
+constexpr char kUsage[] =
+    "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S] [--share [ADDR:]PORT]\n";
 
 constexpr char kHelp[] =
     "Shows a GPS receiver's live status screen in the terminal.\n"
@@ -49,6 +52,8 @@ constexpr char kHelp[] =
     "  --port N      the port COM<N>: (0-9; default: the last port that answered)\n"
     "  --baud RATE   the line's rate (default 0: the rate the port already has)\n"
     "  --seconds S   stop after S seconds (default: at Ctrl-C)\n"
+    "  --share [ADDR:]PORT  serve every byte received to TCP clients on PORT, on\n"
+    "                127.0.0.1 unless ADDR names another IPv4 address (0: any free port)\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
@@ -126,6 +131,18 @@ void OnNotice(const char16_t* text, const char16_t* caption, unsigned style,
     OnMessageBox(text, caption, style, owner, nullptr);
 }
 
+// A line of the share (its server thread): printed like a box.
+void OnShareLine(const char* line, void*) {
+    bool print;
+    {
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        gLastBox = line;
+        gBoxHeld = gScreenShown.load();
+        print = !gBoxHeld;
+    }
+    if (print) std::fprintf(stderr, "trelvix: %s\n", line);
+}
+
 void PrintHeldBox() {
     std::lock_guard<std::mutex> guard(gBoxLock);
     if (gBoxHeld) std::fprintf(stderr, "trelvix: %s\n", gLastBox.c_str());
@@ -176,6 +193,10 @@ void Draw(bool terminal, const char* port, uint32_t baud, unsigned second) {
         out += notice;
         out += lineEnd;
     }
+    if (char share[160]; FormatShareStatus(share, sizeof share) > 0) {
+        out += share;
+        out += lineEnd;
+    }
     char16_t line[kStatusLineUnits];
     for (int n = 0; n < kStatusLineCount; ++n) {
         CopyStatusLine(n, line);
@@ -211,6 +232,7 @@ int main(int argc, char** argv) {
     int port = -1;
     long baud = 0;
     long seconds = -1;
+    const char* share = nullptr;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
             long v = 0;
@@ -227,6 +249,8 @@ int main(int argc, char** argv) {
             baud = value(0, 4000000);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = value(0, 1000000);
+        else if (std::strcmp(argv[i], "--share") == 0 && i + 1 < argc)
+            share = argv[++i];
         else
             UsageError();
     }
@@ -247,9 +271,21 @@ int main(int argc, char** argv) {
     char16_t name[16];
     platform::CodePageToUtf16(name8, name, 16);
 
+    if (share != nullptr) {
+        SetShareLogFunction(OnShareLine, nullptr);
+        char error[kShareErrorUnits];
+        if (!StartConfiguredShare(share, error, sizeof error)) {
+            std::fprintf(stderr, "trelvix: %s\n", error);
+            return 1;
+        }
+        ShareStatus status;
+        ReadShareStatus(&status);
+        std::fprintf(stderr, "trelvix: sharing on %s\n", status.address);
+    }
     StartWriterThread();
     if (!OpenPort(name, static_cast<uint32_t>(baud))) {
         std::fprintf(stderr, "trelvix: %s could not be opened\n", name8);
+        StopShare();
         StopWriterThread();
         return 1;
     }
@@ -276,6 +312,7 @@ int main(int argc, char** argv) {
     }
     LeaveScreen();
     StopPort();
+    StopShare();
     StopWriterThread();
     platform::DrainNotices(OnNotice, nullptr);
     PrintHeldBox();
