@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "app/share_setting.h"
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "resources/shell.h"
 #include "serial/port_connection.h"
+#include "serial/share_setting.h"
 
 namespace trelvix {
 

@@ -128,23 +128,29 @@ void Join(int fd, const sockaddr_in& from) {
         // before is not this one's.
         slot.taken.store(slot.written.load(std::memory_order_acquire), std::memory_order_release);
         slot.session.store(session + 1, std::memory_order_release);
-        const int clients = gClients.fetch_add(1, std::memory_order_relaxed) + 1;
-        Log("share: client %s joined (%d clients)", slot.peer, clients);
+        // Told before counted, as every change of the clients.
+        Log("share: client %s joined (%d clients)", slot.peer, gClients.load() + 1);
+        gClients.fetch_add(1);
         return;
     }
+    // Told and counted before the close: a client that sees its end finds
+    // the refusal said.
     char peer[64];
     FormatAddress(from, peer, sizeof peer);
-    close(fd);
-    gRefused.fetch_add(1, std::memory_order_relaxed);
     Log("share: client %s refused: %d clients already", peer, kShareMaxClients);
+    gRefused.fetch_add(1);
+    close(fd);
 }
 
-void Leave(ShareSlot& slot, const char* why) {
+// The client's end: told, then counted (in `also` too, when given), then its
+// socket closed, so that whoever sees one of these sees what came before it.
+void Leave(ShareSlot& slot, const char* why, std::atomic<uint32_t>* also = nullptr) {
+    Log("share: client %s %s (%d clients)", slot.peer, why, gClients.load() - 1);
+    if (also != nullptr) also->fetch_add(1);
+    gClients.fetch_sub(1);
     slot.session.fetch_add(1, std::memory_order_release);
     close(slot.fd);
     slot.fd = -1;
-    const int clients = gClients.fetch_sub(1, std::memory_order_relaxed) - 1;
-    Log("share: client %s %s (%d clients)", slot.peer, why, clients);
 }
 
 void AcceptAll() {
@@ -171,8 +177,7 @@ bool DroppedForOverflow(ShareSlot& slot) {
     char why[96];
     std::snprintf(why, sizeof why, "dropped: its queue of %u bytes was full",
                   slot.limit.load(std::memory_order_relaxed));
-    gDropped.fetch_add(1, std::memory_order_relaxed);
-    Leave(slot, why);
+    Leave(slot, why, &gDropped);
     return true;
 }
 
@@ -416,9 +421,9 @@ void ReadShareStatus(ShareStatus* status) {
         std::memcpy(status->address, gAddress, sizeof gAddress);
         status->port = gPort;
     }
-    status->clients = gClients.load(std::memory_order_relaxed);
-    status->dropped = gDropped.load(std::memory_order_relaxed);
-    status->refused = gRefused.load(std::memory_order_relaxed);
+    status->clients = gClients.load();
+    status->dropped = gDropped.load();
+    status->refused = gRefused.load();
 }
 
 void SetShareLogFunction(ShareLogFunction log, void* context) {

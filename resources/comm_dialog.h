@@ -1,5 +1,5 @@
-// Dialog 165, "Communication": port and baud rate, protocol, link statistics
-// and the raw log's buttons.
+// Dialog 165, "Communication": port and baud rate, protocol, link statistics,
+// the raw log's buttons and the receiver's share.
 #pragma once
 
 #include <iterator>
@@ -25,9 +25,12 @@ inline constexpr ControlSpec kCommDialogControls[] = {
     {-1, ControlKind::Label, u"Log File", true, 4, 139, 40, 10},
     {kOpenLogButton, ControlKind::Button, u"Open", true, 46, 136, 45, 14},
     {kCloseLogButton, ControlKind::Button, u"Close", false, 93, 136, 45, 14},
+    {-1, ControlKind::Label, u"Share port", true, 4, 157, 40, 10},
+    {kSharePortControl, ControlKind::Edit, nullptr, true, 46, 154, 45, 14},
+    {kShareCheck, ControlKind::CheckBox, u"Share", true, 93, 154, 45, 14},
 };
 
 inline constexpr DialogTemplate kCommDialogTemplate{
-    kCommDialog, u"Communication", 142, 154, kCommDialogControls, std::size(kCommDialogControls)};
+    kCommDialog, u"Communication", 142, 172, kCommDialogControls, std::size(kCommDialogControls)};
 
 }  // namespace trelvix

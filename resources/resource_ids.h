@@ -21,6 +21,8 @@ constexpr int kFindBaudButton = 1657;
 constexpr int kStatisticsControl = 1658;  // the link statistics text
 constexpr int kOpenLogButton = 1659;
 constexpr int kCloseLogButton = 16510;
+constexpr int kSharePortControl = 16511;  // the TCP port the receiver is shared on
+constexpr int kShareCheck = 16512;        // checked while the receiver is shared
 
 // Dialog 100, Switch to SiRF Protocol: the "Received" column (the time each
 // sentence last arrived), the name of the last other sentence and the

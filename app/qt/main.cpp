@@ -17,11 +17,11 @@
 #include "app/qt/single_instance.h"
 #include "app/qt/stop_signals.h"
 #include "app/qt/view.h"
-#include "app/share_setting.h"
 #include "app/shell.h"
 #include "logging/receiver_share.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "serial/share_setting.h"
 
 using namespace trelvix;
 

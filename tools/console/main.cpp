@@ -26,7 +26,6 @@
 #include <string>
 
 #include "app/hooks.h"
-#include "app/share_setting.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
 #include "logging/receiver_share.h"
@@ -37,6 +36,7 @@
 #include "platform/ui.h"
 #include "serial/port_connection.h"
 #include "serial/settings.h"
+#include "serial/share_setting.h"
 #include "tools/tool_options.h"
 
 using namespace trelvix;

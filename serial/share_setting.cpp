@@ -1,4 +1,4 @@
-#include "app/share_setting.h"
+#include "serial/share_setting.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,17 +9,17 @@
 
 namespace trelvix {
 
+bool StartShareOnPort(uint16_t port, char* error, size_t errorSize) {
+    const int32_t address = ReadSetting(u"ShareAddress");
+    const uint32_t host = address == -1 ? 0x7F000001u : static_cast<uint32_t>(address);
+    return StartShare(host, port, error, errorSize);
+}
+
 bool StartConfiguredShare(const char* option, char* error, size_t errorSize) {
     if (option != nullptr) return StartShareFrom(option, error, errorSize);
     const int32_t port = ReadSetting(u"SharePort");
     if (port < 0 || port > 65535) return true;
-    const int32_t address = ReadSetting(u"ShareAddress");
-    const uint32_t host = address == -1 ? 0x7F000001u : static_cast<uint32_t>(address);
-    return StartShare(host, static_cast<uint16_t>(port), error, errorSize);
-}
-
-bool StoreShareSetting(int port, unsigned long address) {
-    return WriteSettings({{u"SharePort", port}, {u"ShareAddress", static_cast<int32_t>(address)}});
+    return StartShareOnPort(static_cast<uint16_t>(port), error, errorSize);
 }
 
 size_t FormatShareStatus(char* text, size_t size) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace trelvix {
 
@@ -13,9 +14,9 @@ namespace trelvix {
 // error. UI thread.
 bool StartConfiguredShare(const char* option, char* error, size_t errorSize);
 
-// Stores the share to start from now on (port -1: none) in the settings, both
-// values in one save. False when the save failed (reported).
-bool StoreShareSetting(int port, unsigned long address);
+// Starts the share on the port, on the address the setting ShareAddress
+// names (127.0.0.1 when it is missing). UI thread.
+bool StartShareOnPort(uint16_t port, char* error, size_t errorSize);
 
 // "sharing on 127.0.0.1:2947, 2 clients" while a share runs, "" otherwise.
 // Returns its length.
