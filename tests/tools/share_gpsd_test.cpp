@@ -99,8 +99,12 @@ TEST(ShareGpsd, GpsdReportsFixesThroughTheConsolesShareWhileTheConsoleShowsThem)
         };
         ASSERT_TRUE(connected) << diagnostics();
         ASSERT_TRUE(client.Send("?WATCH={\"enable\":true,\"json\":true};\n"));
+        // gpsd names the driver in a DEVICE notice when it identifies the
+        // receiver after the watch began, else in its answer to the watch
+        // (DEVICES, the devices as they are).
         EXPECT_TRUE(client.ReadUntil([&](const std::string& line) {
-            return JsonField(line, "class") == "DEVICE" && JsonField(line, "path") == source &&
+            const std::string kind = JsonField(line, "class");
+            return (kind == "DEVICE" || kind == "DEVICES") && JsonField(line, "path") == source &&
                    JsonField(line, "driver") == c.driver;
         })) << diagnostics();
         // Fixes of three different seconds.

@@ -93,6 +93,7 @@ TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWind
         readAll();
         return main()->linkStatusBar()->text().endsWith(bar);
     })) << main()->linkStatusBar()->text().toStdString();
+    viewtest::SaveScreenshot(main(), "share-status-bar");
 
     // The receiver falls silent and says how much it sent: the window and
     // the three clients have every byte of it.
