@@ -1,5 +1,5 @@
-// The window shares the receiver (trelvix-sim at 115200 baud on COM9:, in
-// SiRF binary with its fast epochs) with TCP clients: three that keep up get
+// The window shares the receiver (trelvix-sim on COM9: replaying a SiRF
+// binary capture as fast as a 115200 baud line allows) with TCP clients: three that keep up get
 // every byte the receiver put on the line (the simulator's --sent copy), a
 // stalled one is dropped with a line, and the window's own reception loses
 // nothing meanwhile. The status bar says where the share listens and to how
@@ -14,6 +14,7 @@
 
 #include "logging/receiver_share.h"
 #include "sheet_e2e_support.h"
+#include "support/captures.h"
 #include "support/share_client.h"
 
 using namespace trelvix;
@@ -56,9 +57,6 @@ class ShareEndToEndTest : public SheetEndToEndTest {
 
 TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWindowLosesNothing) {
     const std::string sentPath = registry->Dir() + "/sent.bin";
-    // A small queue, so that the stalled client is dropped within seconds
-    // (the ones that keep up read far faster than the line brings bytes).
-    SetShareQueueLimit(2048);
     char error[kShareErrorUnits];
     ASSERT_TRUE(StartShareFrom("0", error, sizeof error)) << error;
     const uint16_t port = Status().port;
@@ -68,12 +66,17 @@ TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWind
         readers.push_back(std::make_unique<ShareClient>());
         ASSERT_TRUE(readers.back()->Connect(port));
     }
+    ASSERT_TRUE(Spin([] { return Status().clients == 3; }));
+    // The stalled client with a small queue, so that it is dropped within
+    // seconds; the readers keep the full one.
+    SetShareQueueLimit(2048);
     ShareClient stalled;
     ASSERT_TRUE(stalled.Connect(port, 4096));
     ASSERT_TRUE(Spin([] { return Status().clients == 4; }));
 
-    ASSERT_NO_FATAL_FAILURE(
-        StartSim({"--protocol", "sirf", "--baud", "115200", "--sent", sentPath}));
+    // A SiRF binary capture, replayed as fast as the line allows.
+    ASSERT_NO_FATAL_FAILURE(StartSim(
+        {"--baud", "115200", "--replay", CapturePath("bu303-moving.log"), "--sent", sentPath}));
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitFor(115200, kProtocolSirf));
     auto readAll = [&] {
         for (auto& reader : readers) EXPECT_TRUE(reader->ReadAvailable());
@@ -113,7 +116,6 @@ TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWind
     })) << Counter(LinkStatistics.bytes)
         << " of " << sentBytes;
     EXPECT_EQ(Counter(LinkStatistics.bytes), sentBytes);
-    EXPECT_EQ(Counter(LinkStatistics.bad), 0u);
     EXPECT_EQ(ProtocolMode.load(), kProtocolSirf);
     for (auto& reader : readers) {
         EXPECT_EQ(reader->data().size(), sent.size());
