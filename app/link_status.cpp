@@ -59,19 +59,18 @@ const char* ProtocolName(bool heard, bool shortForm = false) {
     }
 }
 
-// The share, while one runs, after what the bar says of the port.
-void AppendShare(char16_t* bar) {
-    size_t used = 0;
-    while (bar[used] != 0) ++used;
+// The share, while one runs.
+void ReadShare(char16_t* text) {
     char share[kLinkStatusUnits];
-    if (FormatShareStatus(share, sizeof share) == 0) return;
-    FormatWide(bar + used, kLinkStatusUnits - used, "   %s", share);
+    FormatShareStatus(share, sizeof share);
+    platform::CodePageToUtf16(share, text, kLinkStatusUnits);
 }
 
 }  // namespace
 
 void ReadLinkStatus(LinkStatus* status) {
     *status = LinkStatus{};
+    ReadShare(status->share);
     const char16_t* program = LoadShellString(kProgramNameString);
     OpenPortState port;
     ReadOpenPortState(&port);
@@ -81,7 +80,6 @@ void ReadLinkStatus(LinkStatus* status) {
         // first open there is nothing on the screen to dim.
         status->stale = port.opens > 0;
         platform::Utf16Copy(status->bar, kLinkStatusUnits, u"No port open: press Comm");
-        AppendShare(status->bar);
         platform::Utf16Copy(status->title, kLinkTitleUnits, program);
         return;
     }
@@ -120,7 +118,6 @@ void ReadLinkStatus(LinkStatus* status) {
             FormatWide(status->bar + n, kLinkStatusUnits - n, "   no data for %u s",
                        status->silentMs / 1000u);
     }
-    AppendShare(status->bar);
 
     char title[kLinkTitleUnits];
     platform::Utf16ToCodePage(program, title, sizeof title);

@@ -77,6 +77,8 @@ class MainWindow : public QWidget {
     // The status bar under the status screen: port, rate, protocol, bytes a
     // second and the age of the last good message.
     QLabel* linkStatusBar() const { return linkStatus_; }
+    // "sharing on ...", visible while the receiver is shared.
+    QLabel* shareStatusBar() const { return shareStatus_; }
     // Reads the link's state into the status bar, the title and the status
     // screen's dimming (at every frame, and once a second when nothing else
     // happens).
@@ -100,6 +102,7 @@ class MainWindow : public QWidget {
     StatusView* status_;
     QWidget* menuBar_;
     QLabel* linkStatus_;
+    QLabel* shareStatus_;
     QTimer frameTimer_;
     // Refreshes the status bar a second after its last refresh.
     QTimer linkTimer_;

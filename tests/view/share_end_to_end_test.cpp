@@ -57,6 +57,7 @@ class ShareEndToEndTest : public SheetEndToEndTest {
 
 TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWindowLosesNothing) {
     const std::string sentPath = registry->Dir() + "/sent.bin";
+    const int screenHeight = main()->statusView()->height();
     char error[kShareErrorUnits];
     ASSERT_TRUE(StartShareFrom("0", error, sizeof error)) << error;
     const uint16_t port = Status().port;
@@ -94,8 +95,12 @@ TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWind
     const QString bar = QStringLiteral("sharing on 127.0.0.1:%1, 3 clients").arg(port);
     EXPECT_TRUE(Spin([&] {
         readAll();
-        return main()->linkStatusBar()->text().endsWith(bar);
-    })) << main()->linkStatusBar()->text().toStdString();
+        return main()->shareStatusBar()->text() == bar;
+    })) << main()->shareStatusBar()->text().toStdString();
+    EXPECT_TRUE(main()->shareStatusBar()->isVisible());
+    // The window grew by the share's line: the status screen keeps its size.
+    EXPECT_TRUE(Spin([&] { return main()->statusView()->height() == screenHeight; }))
+        << main()->statusView()->height() << " for " << screenHeight;
     viewtest::SaveScreenshot(main(), "share-status-bar");
 
     // The receiver falls silent and says how much it sent: the window and
@@ -125,6 +130,13 @@ TEST_F(ShareEndToEndTest, ThreeClientsGetEveryByteAStalledOneIsDroppedAndTheWind
     ASSERT_TRUE(stalled.ReadUntilClosed());
     EXPECT_LT(stalled.data().size(), sent.size());
     EXPECT_TRUE(sent.compare(0, stalled.data().size(), stalled.data()) == 0);
+
+    // Once the share stops, its line goes.
+    StopShare();
+    EXPECT_TRUE(Spin([&] {
+        return !main()->shareStatusBar()->isVisible() &&
+               main()->statusView()->height() == screenHeight;
+    }));
 }
 
 }  // namespace
