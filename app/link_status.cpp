@@ -8,6 +8,7 @@
 #include "resources/shell.h"
 #include "serial/port_connection.h"
 #include "serial/port_reconnect.h"
+#include "serial/share_setting.h"
 
 namespace trelvix {
 
@@ -59,10 +60,18 @@ const char* ProtocolName(bool heard, bool shortForm = false) {
     }
 }
 
+// The share, while one runs.
+void ReadShare(char16_t* text) {
+    char share[kLinkStatusUnits];
+    FormatShareStatus(share, sizeof share);
+    platform::CodePageToUtf16(share, text, kLinkStatusUnits);
+}
+
 }  // namespace
 
 void ReadLinkStatus(LinkStatus* status) {
     *status = LinkStatus{};
+    ReadShare(status->share);
     const char16_t* program = LoadShellString(kProgramNameString);
     OpenPortState port;
     ReadOpenPortState(&port);

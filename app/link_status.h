@@ -43,6 +43,9 @@ struct LinkStatus {
     char16_t bar[kLinkStatusUnits];
     // "Trelvix: COM9: NMEA 4800", "Trelvix" without a port.
     char16_t title[kLinkTitleUnits];
+    // "sharing on 127.0.0.1:2947, 2 clients" while the receiver is shared,
+    // with or without a port; "" otherwise.
+    char16_t share[kLinkStatusUnits];
 };
 
 // The link as it is now. UI thread (it keeps the byte rate's last sample).

@@ -3,6 +3,7 @@
 #include "app/log_player.h"
 #include "config/config_sheet.h"
 #include "config/protocol_switch.h"
+#include "logging/receiver_share.h"
 #include "resources/shell.h"
 #include "serial/comm_dialog.h"
 #include "serial/serial_link.h"
@@ -79,6 +80,8 @@ void ShutDownShell(const ShellWindow& window) {
     // in place of the port ends first, with its reader.
     StopLogPlay();
     StopSerialLink();
+    // Its clients go once no byte can come for them.
+    StopShare();
     if (window.destroyMenuBar != nullptr) window.destroyMenuBar(window.context);
     const platform::DialogId active = platform::ActiveDialog();
     if (active != platform::kNoDialog) {

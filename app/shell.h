@@ -40,7 +40,8 @@ struct ShellWindow {
 };
 
 // The main window is being destroyed: the port is stopped (its reader thread
-// has ended), the raw log closed and the writer thread woken and joined (so
+// has ended), the raw log closed, the share stopped (its clients closed, its
+// thread joined) and the writer thread woken and joined (so
 // nothing of the program runs on after the event loop), the menu bar
 // destroyed, the active dialog closed in the model and its window destroyed,
 // the quit posted. UI thread; a second call does nothing.

@@ -1,6 +1,6 @@
 // Dialog 165, "Communication": port and baud rate, protocol, link statistics,
-// the raw log's buttons, "Diagnose" (the port doctor, dialog 310) and a
-// recorded log played in place of a port.
+// the raw log's buttons, "Diagnose" (the port doctor, dialog 310), a
+// recorded log played in place of a port, and the receiver's share.
 #pragma once
 
 #include <iterator>
@@ -28,9 +28,12 @@ inline constexpr ControlSpec kCommDialogControls[] = {
     {kCloseLogButton, ControlKind::Button, u"Close", false, 93, 136, 45, 14},
     {kDiagnoseButton, ControlKind::Button, u"Diagnose", true, 4, 154, 66, 14},
     {kPlayLogButton, ControlKind::Button, u"Play log\u2026", true, 72, 154, 66, 14},
+    {-1, ControlKind::Label, u"Share port", true, 4, 175, 40, 10},
+    {kSharePortControl, ControlKind::Edit, nullptr, true, 46, 172, 45, 14},
+    {kShareCheck, ControlKind::CheckBox, u"Share", true, 93, 172, 45, 14},
 };
 
 inline constexpr DialogTemplate kCommDialogTemplate{
-    kCommDialog, u"Communication", 142, 172, kCommDialogControls, std::size(kCommDialogControls)};
+    kCommDialog, u"Communication", 142, 190, kCommDialogControls, std::size(kCommDialogControls)};
 
 }  // namespace trelvix

@@ -23,6 +23,8 @@ constexpr int kOpenLogButton = 1659;
 constexpr int kCloseLogButton = 16510;
 constexpr int kDiagnoseButton = 16511;  // the port doctor on the chosen port (dialog 310)
 constexpr int kPlayLogButton = 16512;
+constexpr int kSharePortControl = 16513;  // the TCP port the receiver is shared on
+constexpr int kShareCheck = 16514;        // checked while the receiver is shared
 
 // Dialog 100, Switch to SiRF Protocol: the "Received" column (the time each
 // sentence last arrived), the name of the last other sentence and the

@@ -8,6 +8,7 @@
 #include "framing/port_handle.h"
 #include "framing/receive_framer.h"
 #include "logging/raw_log.h"
+#include "logging/receiver_share.h"
 #include "platform/port_hint.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -18,6 +19,7 @@
 #include "serial/port_discovery.h"
 #include "serial/port_reconnect.h"
 #include "serial/settings.h"
+#include "serial/share_setting.h"
 
 namespace trelvix {
 
@@ -87,6 +89,53 @@ void ApplyLogEnabling() {
     // A log plays in place of a port: offered while no port is open and no
     // command runs.
     EnableControl(kCommDialog, kPlayLogButton, !OpenForUser() && gRun.phase == Phase::Idle);
+}
+
+// --- the share ----------------------------------------------------------------------
+
+// The port a share is offered on when none ran and none is stored: the port
+// registered for NMEA over TCP.
+constexpr int kSuggestedSharePort = 10110;
+
+// The check box shows whether the receiver is shared, the port field the port
+// it is shared on (or will be); the field is fixed while a share runs.
+void ShowShare() {
+    ShareStatus share;
+    ReadShareStatus(&share);
+    platform::SetControlCheck(kCommDialog, kShareCheck, share.running ? 1 : 0);
+    EnableControl(kCommDialog, kSharePortControl, !share.running);
+    const int32_t stored = ReadSetting(u"SharePort");
+    const int port = share.running                   ? share.port
+                     : stored > 0 && stored <= 65535 ? stored
+                                                     : kSuggestedSharePort;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", port);
+    platform::SetControlText8(kCommDialog, kSharePortControl, text);
+}
+
+// The user checked or cleared "Share": the share starts on the port given
+// (on the address the setting ShareAddress names, else 127.0.0.1) or stops,
+// and the settings keep the choice for the next start. A port that is no
+// port, or one the share cannot listen on, is said in a box.
+void ShareChanged() {
+    if (platform::GetControlCheck(kCommDialog, kShareCheck) == 0) {
+        StopShare();
+        WriteSetting(u"SharePort", -1);
+        ShowShare();
+        return;
+    }
+    bool ok = false;
+    const int32_t port = platform::GetControlNumber(kCommDialog, kSharePortControl, &ok);
+    char error[kShareErrorUnits] = "The share port must be a number from 1 to 65535.";
+    if (ok && port >= 1 && port <= 65535 &&
+        StartShareOnPort(static_cast<uint16_t>(port), error, sizeof error)) {
+        WriteSetting(u"SharePort", port);
+    } else {
+        char16_t text[kShareErrorUnits];
+        platform::CodePageToUtf16(error, text, kShareErrorUnits);
+        platform::MessageBox(text, u"Share", platform::MB_OK);
+    }
+    ShowShare();
 }
 
 void ApplyEnablingRule() {
@@ -410,6 +459,9 @@ void HandleCommDialog(platform::DialogId dialog, int control, platform::UiEvent 
         case platform::UiEvent::Clicked:
             if (gRun.phase == Phase::Idle) Clicked(control);
             break;
+        case platform::UiEvent::CheckChanged:
+            if (control == kShareCheck) ShareChanged();
+            break;
         case platform::UiEvent::Timer:
             TimerFired(control);
             break;
@@ -453,6 +505,7 @@ void OpenCommDialog() {
     if (BaudrateIdx != -1) SetControlSelection(kCommDialog, kBaudListControl, BaudrateIdx);
     ShowProtocol();
     ApplyEnablingRule();
+    ShowShare();
     platform::SetActiveDialog(kCommDialog);
 }
 

@@ -14,6 +14,7 @@
 #include "framing/transmit_queue.h"
 #include "logging/comm_report.h"
 #include "logging/raw_log.h"
+#include "logging/receiver_share.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/event.h"
@@ -194,13 +195,15 @@ void TakeReceivedByte(uint8_t byte, bool frame) {
 // What was read goes to the raw log at once, in one write and before any of
 // it is framed: the log holds every byte read, in order, whatever the
 // framer's consumers then do with it, and costs one system call per read
-// instead of one per byte.
+// instead of one per byte. The share's clients get the same bytes at the same
+// place.
 bool ReadBytes(CommHandle port, uint8_t* bytes, uint32_t count, uint32_t* got) {
     if (!ReadCommPort(port, bytes, count, got)) {
         if (PortHandle.load(std::memory_order_acquire) == port) PortFailed(u"ReadFile");
         return false;
     }
     if (*got > 0 && RawLogIsOpen()) WriteRawLogBytes(bytes, *got);
+    if (*got > 0) ShareReceivedBytes(bytes, *got);
     return true;
 }
 constexpr uint32_t kReadChunk = 256;

@@ -1,6 +1,7 @@
 // trelvix: the program's window.
 //
-//   trelvix [--help] [--version] [--play FILE] [Qt options, e.g. -platform offscreen]
+//   trelvix [--help] [--version] [--play FILE] [--share [ADDR:]PORT]
+//           [Qt options, e.g. -platform offscreen]
 //
 // One instance per user: a second one brings the running window to the front
 // and ends. SIGINT, SIGTERM and SIGHUP close the window as Exit does. Without
@@ -19,14 +20,17 @@
 #include "app/qt/stop_signals.h"
 #include "app/qt/view.h"
 #include "app/shell.h"
+#include "logging/receiver_share.h"
 #include "platform/text.h"
+#include "platform/ui.h"
+#include "serial/share_setting.h"
 
 using namespace trelvix;
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: trelvix [--help] [--version] [--play FILE] [Qt options]\n"
+    "usage: trelvix [--help] [--version] [--play FILE] [--share [ADDR:]PORT] [Qt options]\n"
     "\n"
     "Finds, watches and configures a GPS receiver with a SiRF chipset: Comm opens\n"
     "its port, the window shows its status screen.\n"
@@ -35,6 +39,10 @@ constexpr char kHelp[] =
     "  --version     the version\n"
     "  --play FILE   plays the receiver log FILE (SiRF binary or NMEA, plain or\n"
     "                .gz) in place of a port, with play, pause, speed and seek\n"
+    "  --share [ADDR:]PORT   serve every byte the receiver sends to TCP clients on\n"
+    "                PORT (gpsd: gpsd -N -n tcp://127.0.0.1:PORT); on 127.0.0.1\n"
+    "                unless ADDR names another IPv4 address (0.0.0.0: all). Without\n"
+    "                it, the settings SharePort and ShareAddress (docs/registry.md)\n"
     "  -platform offscreen   run without a display (Qt's options are all accepted)\n"
     "\n"
     "Only one trelvix runs per user: starting another brings the running window\n"
@@ -98,6 +106,7 @@ int Answer(const char* text) {
 
 int main(int argc, char** argv) {
     const char* playPath = nullptr;
+    const char* share = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) return Answer(kHelp);
         if (std::strcmp(argv[i], "--version") == 0) return Answer("trelvix " TRELVIX_VERSION "\n");
@@ -107,6 +116,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             playPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--share") == 0) {
+            if (i + 1 == argc) {
+                std::fputs("trelvix: --share takes [ADDR:]PORT\n", stderr);
+                return 2;
+            }
+            share = argv[++i];
         }
     }
     // Qt would abort with advice about reinstalling.
@@ -143,6 +158,17 @@ int main(int argc, char** argv) {
     view::MainWindow* main = window.mainWindow();
     QObject::connect(&window, &view::View::quitRequested, &application,
                      [](int code) { QCoreApplication::exit(code); });
+    // The receiver's share, as the command line or the settings ask; one
+    // that cannot start is said, and the window runs without it.
+    char shareError[kShareErrorUnits];
+    if (!StartConfiguredShare(share, shareError, sizeof shareError)) {
+        std::fprintf(stderr, "trelvix: %s\n", shareError);
+        char16_t text[kShareErrorUnits];
+        platform::CodePageToUtf16(shareError, text, kShareErrorUnits);
+        platform::PostNoticeBox(text, u"Share", platform::MB_OK);
+    } else if (ShareStatus status; ReadShareStatus(&status), status.running) {
+        std::fprintf(stderr, "trelvix: sharing on %s\n", status.address);
+    }
     view::StopSignals stops;
     QObject::connect(&stops, &view::StopSignals::stopRequested, &window,
                      [&window] { window.requestClose(); });

@@ -193,6 +193,14 @@ MainWindow::MainWindow(View& view) : view_(view) {
     linkStatus_->setContentsMargins(4, 2, 4, 2);
     linkStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(linkStatus_);
+    // The share on a line of its own, shown while the receiver is shared.
+    shareStatus_ = new QLabel(this);
+    shareStatus_->setObjectName(QStringLiteral("shareStatus"));
+    shareStatus_->setTextFormat(Qt::PlainText);
+    shareStatus_->setContentsMargins(4, 0, 4, 2);
+    shareStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    shareStatus_->hide();
+    layout->addWidget(shareStatus_);
 
     menuBar_ = new QWidget(this);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
@@ -235,6 +243,18 @@ void MainWindow::refreshLinkStatus() {
     const QString bar =
         LogPlayLoaded() ? tr("Playing a log in place of a port") : QString::fromUtf16(link.bar);
     if (linkStatus_->text() != bar) linkStatus_->setText(bar);
+    const QString share = QString::fromUtf16(link.share);
+    if (shareStatus_->text() != share) shareStatus_->setText(share);
+    // The window grows by the share's line (and shrinks again), so that the
+    // status screen keeps all its lines.
+    const bool sharing = !share.isEmpty();
+    if (sharing != shareStatus_->isVisibleTo(this)) {
+        shareStatus_->setVisible(sharing);
+        if (!isMaximized() && !isFullScreen()) {
+            const int line = shareStatus_->sizeHint().height();
+            resize(width(), height() + (sharing ? line : -line));
+        }
+    }
     const QString title = QString::fromUtf16(link.title);
     if (windowTitle() != title) setWindowTitle(title);
     status_->setStale(link.stale);

@@ -80,6 +80,8 @@ class MainWindow : public QWidget {
     QLabel* linkStatusBar() const { return linkStatus_; }
     // The controls of a log playing in place of a port (shown while one is).
     PlayBar* playBar() const { return playBar_; }
+    // "sharing on ...", visible while the receiver is shared.
+    QLabel* shareStatusBar() const { return shareStatus_; }
     // Reads the link's state into the status bar, the title and the status
     // screen's dimming (at every frame, and once a second when nothing else
     // happens).
@@ -104,6 +106,7 @@ class MainWindow : public QWidget {
     QWidget* menuBar_;
     QLabel* linkStatus_;
     PlayBar* playBar_;
+    QLabel* shareStatus_;
     QTimer frameTimer_;
     // Refreshes the status bar a second after its last refresh.
     QTimer linkTimer_;

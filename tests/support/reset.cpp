@@ -12,6 +12,7 @@
 #include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
 #include "logging/raw_log.h"
+#include "logging/receiver_share.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -38,6 +39,7 @@ void ResetAllModules() {
     ResetLogPlayer();
     ResetPortConnection();
     ResetRawLog();
+    ResetShare();
     platform::ResetSerialTestDriver();
     platform::ResetThreads();
     platform::ResetUi();

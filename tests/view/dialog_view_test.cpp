@@ -579,7 +579,16 @@ TEST_F(DialogViewTest, TheCommunicationDialogFromItsTemplate) {
         if (auto* label = qobject_cast<QLabel*>(d->controlWidgetAt(i));
             label && kCommDialogControls[i].id < 0)
             captions.push_back(label->text());
-    EXPECT_EQ(captions, (std::vector<QString>{"Comm Port", "Baudrate", "Protocol", "Log File"}));
+    EXPECT_EQ(captions, (std::vector<QString>{"Comm Port", "Baudrate", "Protocol", "Log File",
+                                              "Share port"}));
+    // The share: off, offering the port for NMEA over TCP.
+    auto* share = qobject_cast<QCheckBox*>(d->controlWidget(kShareCheck));
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->text(), "Share");
+    EXPECT_FALSE(share->isChecked());
+    auto* sharePort = qobject_cast<QLineEdit*>(d->controlWidget(kSharePortControl));
+    ASSERT_NE(sharePort, nullptr);
+    EXPECT_EQ(sharePort->text(), "10110");
     auto button = [&](int id) { return qobject_cast<QPushButton*>(d->controlWidget(id)); };
     ASSERT_NE(button(kFindPortAndBaudButton), nullptr);
     EXPECT_EQ(button(kFindPortAndBaudButton)->text(), "Find Port && Baud");  // shows one "&"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/qt/single_instance.h"
+#include "support/share_client.h"
 #include "support/wait.h"
 #include "tool_test_support.h"
 
@@ -129,6 +130,28 @@ TEST_F(ProgramTest, ASecondInstanceFromAnyTerminalBringsTheFirstForwardAndEnds) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << third.output();
     EXPECT_TRUE(Running(first));
     StopCleanly(first);
+}
+
+// --share: the program says where it shares the receiver, clients can
+// connect (the join is told on standard error), and a clean end closes
+// them; --share without a value is refused.
+TEST_F(ProgramTest, ShareListensUntilTheProgramEnds) {
+    tooltest::TerminalProcess p({Program(), "-platform", "offscreen", "--share", "0"},
+                                Environment());
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.WaitForOutput("trelvix: sharing on 127.0.0.1:")) << p.output();
+    ASSERT_TRUE(p.WaitForOutput("\n", p.output().find("sharing on"))) << p.output();
+    const int port = std::atoi(p.output().c_str() + p.output().find("127.0.0.1:") + 10);
+    ASSERT_GT(port, 0) << p.output();
+    sharetest::ShareClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    ASSERT_TRUE(p.WaitForOutput("share: client 127.0.0.1:")) << p.output();
+    StopCleanly(p);
+    EXPECT_TRUE(client.ReadUntilClosed());
+
+    const tooltest::RunResult missing = tooltest::RunCommand(Program() + " --share 2>&1");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "trelvix: --share takes [ADDR:]PORT\n");
 }
 
 // Without a display Qt would abort (SIGABRT, exit 134) with advice about

@@ -1,6 +1,7 @@
 // trelvix-console: the receiver's live status screen in a terminal.
 //
 //   trelvix-console [--port N] [--baud RATE] [--seconds S] [--no-reconnect]
+//                   [--share [ADDR:]PORT]
 //
 // Opens "COM<N>:" (default: the last port that answered, else COM0:) at RATE
 // (default: the port's own rate) through the same port connection, reader and
@@ -30,6 +31,7 @@
 #include "app/link_status.h"
 #include "framing/link_state.h"
 #include "framing/stream_hints.h"
+#include "logging/receiver_share.h"
 #include "platform/error_report.h"
 #include "platform/status_screen.h"
 #include "platform/text.h"
@@ -38,6 +40,7 @@
 #include "serial/port_connection.h"
 #include "serial/port_reconnect.h"
 #include "serial/settings.h"
+#include "serial/share_setting.h"
 #include "tools/tool_options.h"
 
 using namespace trelvix;
@@ -45,7 +48,8 @@ using namespace trelvix;
 namespace {
 
 constexpr char kUsage[] =
-    "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S] [--no-reconnect]\n";
+    "usage: trelvix-console [--port 0-9] [--baud RATE] [--seconds S] [--no-reconnect]\n"
+    "                       [--share [ADDR:]PORT]\n";
 
 constexpr char kHelp[] =
     "Shows a GPS receiver's live status screen in the terminal.\n"
@@ -55,6 +59,8 @@ constexpr char kHelp[] =
     "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
     "  --no-reconnect  a receiver that goes away is not waited for (by default it is\n"
     "                  opened again by itself when it comes back)\n"
+    "  --share [ADDR:]PORT  serve every byte received to TCP clients on PORT, on\n"
+    "                  127.0.0.1 unless ADDR names another IPv4 address (0: any free port)\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
@@ -132,6 +138,18 @@ void OnNotice(const char16_t* text, const char16_t* caption, unsigned style,
     OnMessageBox(text, caption, style, owner, nullptr);
 }
 
+// A line of the share (its server thread): printed like a box.
+void OnShareLine(const char* line, void*) {
+    bool print;
+    {
+        std::lock_guard<std::mutex> guard(gBoxLock);
+        gLastBox = line;
+        gBoxHeld = gScreenShown.load();
+        print = !gBoxHeld;
+    }
+    if (print) std::fprintf(stderr, "trelvix: %s\n", line);
+}
+
 void PrintHeldBox() {
     std::lock_guard<std::mutex> guard(gBoxLock);
     if (gBoxHeld) std::fprintf(stderr, "trelvix: %s\n", gLastBox.c_str());
@@ -195,6 +213,10 @@ void Draw(bool terminal, const char* port, uint32_t baud, unsigned second) {
         out += notice;
         out += lineEnd;
     }
+    if (char share[160]; FormatShareStatus(share, sizeof share) > 0) {
+        out += share;
+        out += lineEnd;
+    }
     char16_t line[kStatusLineUnits];
     for (int n = 0; n < kStatusLineCount; ++n) {
         CopyStatusLine(n, line);
@@ -231,6 +253,7 @@ int main(int argc, char** argv) {
     long baud = 0;
     long seconds = -1;
     bool reconnect = true;
+    const char* share = nullptr;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](long low, long high) {
             long v = 0;
@@ -249,6 +272,8 @@ int main(int argc, char** argv) {
             seconds = value(0, 1000000);
         else if (std::strcmp(argv[i], "--no-reconnect") == 0)
             reconnect = false;
+        else if (std::strcmp(argv[i], "--share") == 0 && i + 1 < argc)
+            share = argv[++i];
         else
             UsageError();
     }
@@ -269,9 +294,21 @@ int main(int argc, char** argv) {
     char16_t name[16];
     platform::CodePageToUtf16(name8, name, 16);
 
+    if (share != nullptr) {
+        SetShareLogFunction(OnShareLine, nullptr);
+        char error[kShareErrorUnits];
+        if (!StartConfiguredShare(share, error, sizeof error)) {
+            std::fprintf(stderr, "trelvix: %s\n", error);
+            return 1;
+        }
+        ShareStatus status;
+        ReadShareStatus(&status);
+        std::fprintf(stderr, "trelvix: sharing on %s\n", status.address);
+    }
     StartWriterThread();
     if (!OpenPort(name, static_cast<uint32_t>(baud))) {
         std::fprintf(stderr, "trelvix: %s could not be opened\n", name8);
+        StopShare();
         StopWriterThread();
         return 1;
     }
@@ -303,6 +340,7 @@ int main(int argc, char** argv) {
     LeaveScreen();
     EndReconnect();
     StopPort();
+    StopShare();
     StopWriterThread();
     platform::DrainNotices(OnNotice, nullptr);
     PrintHeldBox();
