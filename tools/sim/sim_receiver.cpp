@@ -773,25 +773,41 @@ void ApplyInitialData(Receiver& r, const uint8_t* p) {
     }
 }
 
-void Restart(Receiver& r, const uint8_t* p) {
+// The restart's kind and its time to first fix, drawn from the seeded source.
+void BeginRestart(Receiver& r, RestartKind kind, uint64_t nowMs) {
+    const TtffRange range = TtffOf(kind);
+    uint32_t x = r.ttffNoise == 0 ? 1u : r.ttffNoise;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    r.ttffNoise = x;
+    r.restartKind = kind;
+    r.ttff = range.low + x % (range.high - range.low + 1);
+    r.awaitingFirstFix = true;
+    r.restartAtMs = nowMs;
+    Log(r, Format("restart: %s, first fix due after %u s of receiver time", RestartName(kind),
+                  r.ttff));
+}
+
+void Restart(Receiver& r, const uint8_t* p, uint64_t nowMs) {
     uint8_t bits = p[24];
     // The kinds of restart, in the order the reset bit map is read.
     if ((bits & 0x03) == 0x03) {
-        r.ttff = kTtffWarm;
+        BeginRestart(r, RestartKind::Warm, nowMs);
         ApplyInitialData(r, p);
     } else if (bits & 0x02) {
-        r.ttff = kTtffWarm;
+        BeginRestart(r, RestartKind::Warm, nowMs);
     } else if (bits & 0x04) {
-        r.ttff = kTtffCold;
+        BeginRestart(r, RestartKind::Cold, nowMs);
     } else if ((bits & 0x88) == 0x88) {
-        r.ttff = kTtffHot;  // a processor reset keeps ephemeris and almanac
+        BeginRestart(r, RestartKind::Hot, nowMs);  // a processor reset keeps ephemeris and almanac
     } else if (bits & 0x08) {
         FactoryDefaults(r);
-        r.ttff = kTtffCold;
+        BeginRestart(r, RestartKind::Factory, nowMs);
     } else if (bits & 0x40) {
-        r.ttff = kTtffHot;
+        BeginRestart(r, RestartKind::Hot, nowMs);
     } else {
-        r.ttff = kTtffSnap;
+        BeginRestart(r, RestartKind::Snap, nowMs);
     }
     r.channels = std::clamp<int>(p[23], 1, kChannels);
     bool navLib = (bits & 0x10) != 0;
@@ -909,7 +925,7 @@ void HandleSet(Receiver& r, const uint8_t* payload, size_t n, uint64_t nowMs,
     outcome = "acknowledged";
     switch (id) {
         case 128:
-            Restart(r, payload);
+            Restart(r, payload, nowMs);
             Store(r, payload, n);
             outcome += ", restarting";
             break;
@@ -1035,6 +1051,11 @@ void GpsTime(int64_t utc, uint32_t* week, uint32_t* secondsOfWeek) {
     *secondsOfWeek = static_cast<uint32_t>(gps % 604800);
 }
 
+const char* RestartName(RestartKind kind) {
+    static constexpr const char* kNames[] = {"snap", "hot", "warm", "cold", "factory"};
+    return kNames[static_cast<int>(kind)];
+}
+
 void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.config = config;
     r.protocol = config.protocol;
@@ -1049,7 +1070,11 @@ void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.poweredOn = false;
     r.epoch = 0;
     r.restartEpoch = 0;
-    r.ttff = kTtffSnap;
+    r.ttff = TtffOf(RestartKind::Snap).low;
+    r.restartKind = RestartKind::Snap;
+    r.ttffNoise = config.seed;
+    r.awaitingFirstFix = false;
+    r.restartAtMs = 0;
     r.centreLatitude = config.latitude;
     r.centreLongitude = config.longitude;
     r.centreAltitude = config.altitude;
@@ -1157,6 +1182,14 @@ void Tick(Receiver& r, uint64_t nowMs) {
         // waiting) loses whole epochs, as a receiver's full UART buffer does.
         if (r.tx.size() > 2 * (r.baud / 10)) continue;
         EmitEpoch(r);
+        if (r.awaitingFirstFix && r.fix) {
+            r.awaitingFirstFix = false;
+            const uint64_t epochAtMs = r.nextEpochMs - r.config.epochMs;
+            Log(r, Format("fix: first fix after the %s restart, %u s of receiver time, %.3f s "
+                          "after the reset arrived",
+                          RestartName(r.restartKind), r.epoch - r.restartEpoch,
+                          static_cast<double>(epochAtMs - r.restartAtMs) / 1000.0));
+        }
     }
 }
 
