@@ -237,7 +237,8 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
 
     r = Ctl(folder, {"set", "166", "Rate=1"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  MID\n  Update Rate [s]\n"),
+    EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  message_id  (MID)\n"
+                         "  update_rate  (Update Rate [s])\n"),
               std::string::npos)
         << r.err;
     r = Ctl(folder, {"get", "Page 999"});
