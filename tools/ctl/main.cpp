@@ -852,20 +852,23 @@ void PrintEpoch(const ReceiverState& state) {
         std::fflush(stdout);
         return;
     }
-    int tracked = 0, used = 0;
+    // Used: as the fix report says; tracked and the mean C/N0 of the used
+    // satellites: from the channels.
+    const int used = state.fix.satellitesUsed;
+    int tracked = 0, measured = 0;
     double cn0 = 0;
     for (int i = 0; i < state.channelCount && i < kChannelCount; ++i) {
         const ChannelRecord& c = state.channel[i];
         if (c.prn == 0) continue;
         if (c.cn0DbHz > 0) ++tracked;
-        if (c.usedInFix) {
-            ++used;
+        if (c.usedInFix && c.cn0DbHz > 0) {
+            ++measured;
             cn0 += c.cn0DbHz;
         }
     }
     const bool position = state.fix.kind != FixKind::None && state.fix.kind != FixKind::Unknown;
     char meanCn0[16] = "-";
-    if (used > 0) std::snprintf(meanCn0, sizeof meanCn0, "%.1f", cn0 / used);
+    if (measured > 0) std::snprintf(meanCn0, sizeof meanCn0, "%.1f", cn0 / measured);
     char line[256];
     if (position)
         std::snprintf(line, sizeof line,
