@@ -769,6 +769,35 @@ TEST(CtlSeries, AnInterruptEndsTheSeriesWithItsSummary) {
     EXPECT_NE(out.find("\ntimed out: none\n"), std::string::npos) << out;
 }
 
+// A receiver that stops answering in the middle of a series: the run under
+// way times out, the series ends with status 1 and still prints its summary
+// with the runs that timed out.
+TEST(CtlSeries, AReceiverThatStopsAnsweringEndsTheSeriesWithItsSummary) {
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50"});
+    ASSERT_FALSE(sim.device().empty());
+    CtlProcess ctl(folder, {"--baud", "115200", "--wait", "1", "ttff", "--mode", "hot", "--runs",
+                            "1000", "--timeout", "1"});
+    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("run 1: hot: first fix ") != std::string::npos; }))
+        << ctl.Out() << ctl.Err();
+    ASSERT_TRUE(sim.Hold());
+    const int status = ctl.Wait();
+    sim.Release();
+    EXPECT_EQ(status, 1) << ctl.Out() << ctl.Err();
+    const std::string out = ctl.Out();
+    EXPECT_NE(ctl.Err().find("trelvix-ctl: the receiver did not take the reset\n"),
+              std::string::npos)
+        << ctl.Err();
+    EXPECT_NE(out.find("\nhot: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nfirst fix: "), std::string::npos) << out;
+    // The run that was waiting for its fix when the receiver stopped, if the
+    // reset had gone through, is listed as timed out.
+    const size_t timedOut = out.find("\ntimed out: ");
+    ASSERT_NE(timedOut, std::string::npos) << out;
+    const bool aRunTimedOut = out.find(": no fix within 1 s\n") != std::string::npos;
+    EXPECT_EQ(out.find("\ntimed out: none\n") == std::string::npos, aRunTimedOut) << out;
+}
+
 // A number after "key": in a JSON line.
 double JsonNumber(const std::string& line, const std::string& key) {
     const size_t at = line.find("\"" + key + "\":");

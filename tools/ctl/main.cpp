@@ -152,8 +152,16 @@ void OnInterrupt(int) {
     Exit(kExitUsage);
 }
 
+// A series under way prints the summary of its runs before a failure ends
+// the program (set by ttff).
+void (*gBeforeFailure)() = nullptr;
+
 [[noreturn]] void Fail(int status, const std::string& why) {
     std::fprintf(stderr, "trelvix-ctl: %s\n", why.c_str());
+    if (void (*before)() = gBeforeFailure) {
+        gBeforeFailure = nullptr;
+        before();
+    }
     Exit(status);
 }
 
@@ -755,8 +763,21 @@ bool SendReset(const ResetMode& mode) {
     for (int box : {kNavLibCheck, kDebugCheck, kClearUserRamCheck})
         platform::UserSetCheck(page.id, box, platform::kUnchecked);
     const ControlSpec* set = FindButton(page, u"Set");
-    return set != nullptr && Press(page.id, *set) == 0;
+    const uint32_t acks = gAcks.load();
+    const uint32_t naks = gNaks.load();
+    if (set == nullptr || !platform::UserClick(page.id, set->id) || gFieldRefused) return false;
+    // Acknowledged or refused; a receiver that does not answer ends the
+    // series (with its summary), not the program at once.
+    if (!WaitUntil([&] {
+            return gInterrupted != 0 || gAcks.load() != acks || gNaks.load() != naks;
+        }))
+        return false;
+    platform::DrainNotices(OnNotice, nullptr);
+    return gNaks.load() == naks && gAcks.load() != acks;
 }
+
+const ResetMode* gSeriesMode = nullptr;
+std::vector<Run> gSeriesRuns;
 
 int TimeToFirstFix() {
     const ResetMode* mode = nullptr;
@@ -770,7 +791,9 @@ int TimeToFirstFix() {
     }
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    std::vector<Run> runs;
+    std::vector<Run>& runs = gSeriesRuns;
+    gSeriesMode = mode;
+    gBeforeFailure = [] { PrintSummary(*gSeriesMode, gSeriesRuns); };
     int status = 0;
     const auto timeoutMs = static_cast<uint32_t>(gOptions.timeoutSeconds * 1000);
     for (int n = 1; n <= gOptions.runs && gInterrupted == 0; ++n) {
@@ -815,6 +838,7 @@ int TimeToFirstFix() {
             std::fflush(csv);
         }
     }
+    gBeforeFailure = nullptr;
     PrintSummary(*mode, runs);
     if (csv != nullptr && std::fclose(csv) != 0) {
         std::fprintf(stderr, "trelvix-ctl: %s: %s\n", gOptions.csvPath.c_str(),
