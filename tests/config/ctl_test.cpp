@@ -798,6 +798,38 @@ TEST(CtlSeries, AReceiverThatStopsAnsweringEndsTheSeriesWithItsSummary) {
     EXPECT_EQ(out.find("\ntimed out: none\n") == std::string::npos, aRunTimedOut) << out;
 }
 
+// A receiver that comes back from a factory reset in NMEA: the run is timed
+// by GGA (which does not tell a 3D fix), and the receiver is switched back
+// to SiRF binary for the next reset.
+TEST(CtlSeries, AReceiverBackInNmeaIsTimedAndSwitchedBack) {
+    constexpr double kTolerance = 0.05 + 1024.0 * 10 / 115200;  // as above
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50", "--factory-nmea"});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string csv = folder.path() + "/runs.csv";
+    // --yes: 115200 baud asks whether the rate is safe to use.
+    CtlRun r = Ctl(folder, {"--baud", "115200", "--yes", "ttff", "--mode", "factory", "--runs",
+                            "2", "--timeout", "30", "--csv", csv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Back to SiRF binary before the second reset; the series ends after it.
+    EXPECT_EQ(Count(r.err, "the receiver came back in NMEA: switching it to SiRF\n"), 1u) << r.err;
+    EXPECT_EQ(Count(sim.Log(), "-> switched to SiRF binary at 115200 baud"), 1u) << sim.Log();
+    const std::vector<double> truth = TrueFirstFixes(sim.Log(), "factory");
+    ASSERT_EQ(truth.size(), 2u) << sim.Log();
+    const std::vector<std::string> rows = Lines(simtest::ReadWholeFile(csv));
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        int run = 0;
+        double fix = -1;
+        char rest[32] = "";
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%d,factory,%lf,%31s", &run, &fix, rest), 3);
+        EXPECT_STREQ(rest, ",no");  // no 3D time
+        EXPECT_NEAR(fix, truth[i - 1], kTolerance);
+    }
+    EXPECT_EQ(r.out.find("SiRF binary at"), std::string::npos) << r.out;  // only the runs
+}
+
 // A number after "key": in a JSON line.
 double JsonNumber(const std::string& line, const std::string& key) {
     const size_t at = line.find("\"" + key + "\":");

@@ -565,7 +565,7 @@ void OpenReceiver(uint32_t baud) {
 
 // After a switch command the receiver talks at the rate BaudrateIdx names:
 // the port follows it once the command has gone out.
-void FollowSwitch(uint8_t wanted) {
+void FollowSwitch(uint8_t wanted, bool say = true) {
     if (!WaitUntil([] { return TransmitQueueEmpty(); }))
         Fail(kExitNoAnswer, "the command could not be sent");
     const uint32_t rate =
@@ -575,7 +575,8 @@ void FollowSwitch(uint8_t wanted) {
     OpenReceiver(rate);
     if (!WaitUntil([wanted] { return ProtocolMode.load() == wanted; }))
         Fail(kExitNoAnswer, "the receiver did not switch");
-    std::printf("%s at %u baud\n", wanted == kProtocolSirf ? "SiRF binary" : "NMEA", rate);
+    if (say)
+        std::printf("%s at %u baud\n", wanted == kProtocolSirf ? "SiRF binary" : "NMEA", rate);
 }
 
 void RequireMode(uint8_t mode, const char* what) {
@@ -748,8 +749,10 @@ bool BackInSirf() {
         std::fprintf(stderr, "trelvix-ctl: the receiver came back in NMEA: switching it to SiRF\n");
         OpenSwitchToSirfDialog();
         const ControlSpec* button = FindButton(kSwitchToSirfTemplate, u"Switch to SiRF");
-        if (button == nullptr || !platform::UserClick(kSwitchToSirfDialog, button->id)) return false;
-        FollowSwitch(kProtocolSirf);
+        if (button == nullptr || !platform::UserClick(kSwitchToSirfDialog, button->id) ||
+            gQuestionDeclined || gFieldRefused)
+            return false;
+        FollowSwitch(kProtocolSirf, false);
     }
     return ProtocolMode.load() == kProtocolSirf;
 }
@@ -815,8 +818,10 @@ int TimeToFirstFix() {
         const bool ended = WaitUntil(
             [&] {
                 reading = ReadFirstFix();
+                // NMEA fix reports (GGA) do not say whether a fix is 3D.
                 return gInterrupted != 0 ||
-                       (reading.resets != resetsBefore && reading.fixed && reading.fixed3d);
+                       (reading.resets != resetsBefore && reading.fixed &&
+                        (reading.fixed3d || ProtocolMode.load() == kProtocolNmea));
             },
             timeoutMs);
         if (gInterrupted != 0 && !reading.fixed) break;

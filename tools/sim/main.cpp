@@ -63,6 +63,7 @@ const char kUsage[] =
     "  --fast                     same as --epoch 100\n"
     "  --start-utc S              UTC at power-on, seconds since 1970 (default: now)\n"
     "  --seed N                   seeds the spread of the times to first fix (default 1)\n"
+    "  --factory-nmea             a factory reset brings the receiver back in NMEA\n"
     "  --no-checksums             NMEA sentences without checksums at power-on\n"
     "  --register N               appear as COMN: (N 0-9) in the registry file\n"
     "  --script                   print every received command to standard error\n"
@@ -133,6 +134,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--seed") {
             if (!number(1, 4294967295.0) || got != static_cast<uint32_t>(got)) return false;
             o->receiver.seed = static_cast<uint32_t>(got);
+        } else if (arg == "--factory-nmea") {
+            o->receiver.factoryResetToNmea = true;
         } else if (arg == "--no-checksums") {
             o->receiver.nmeaChecksums = false;
         } else if (arg == "--register") {

@@ -804,6 +804,12 @@ void Restart(Receiver& r, const uint8_t* p, uint64_t nowMs) {
     } else if (bits & 0x08) {
         FactoryDefaults(r);
         BeginRestart(r, RestartKind::Factory, nowMs);
+        if (r.config.factoryResetToNmea && r.protocol != Protocol::Nmea) {
+            // The acknowledgement already queued still goes out.
+            r.protocol = Protocol::Nmea;
+            ResetInputParser(r.parser);
+            Log(r, "restart: back in NMEA");
+        }
     } else if (bits & 0x40) {
         BeginRestart(r, RestartKind::Hot, nowMs);
     } else {

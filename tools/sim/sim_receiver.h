@@ -58,6 +58,9 @@ struct ReceiverConfig {
     bool nmeaChecksums = true;
     // Seeds the spread of the times to first fix.
     uint32_t seed = 1;
+    // A factory reset brings the receiver back in NMEA (at the same rate), as
+    // some firmware does.
+    bool factoryResetToNmea = false;
 };
 
 struct Satellite {
