@@ -55,10 +55,10 @@ void NoteFixReport(bool fix, uint32_t now, bool threeD = false);
 // What the watch has measured since the last reset, for a tool that times a
 // series of resets: the times count from the same instant as the field's.
 struct FirstFixReading {
-    uint32_t resets;   // resets timed since the program started
-    bool waiting;      // the last reset's first fix has not come yet
-    bool fixed;        // it came, fixMs after the reset's last byte
-    bool fixed3d;      // the first 3D fix came, fix3dMs after it
+    uint32_t resets;  // resets timed since the program started
+    bool waiting;     // the last reset's first fix has not come yet
+    bool fixed;       // it came, fixMs after the reset's last byte
+    bool fixed3d;     // the first 3D fix came, fix3dMs after it
     uint32_t fixMs;
     uint32_t fix3dMs;
 };

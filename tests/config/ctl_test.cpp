@@ -576,14 +576,18 @@ TEST(CtlWithSimulator, SetByKeyAndByLabelSendTheSameBytes) {
         const char* page;
         std::vector<std::string> byKey, byLabel;
     } cases[] = {
-        {"137", {"dop_mask_mode=PDOP", "gdop_mask=9", "pdop_mask=7", "hdop_mask=6"},
+        {"137",
+         {"dop_mask_mode=PDOP", "gdop_mask=9", "pdop_mask=7", "hdop_mask=6"},
          {"DOP Selection=PDOP", "GDOP Value=9", "PDOP Value=7", "HDOP Value=6"}},
         {"143", {"static_navigation=on"}, {"Static Navigation=on"}},
-        {"136", {"altitude=250", "degraded_timeout=45", "track_smoothing=off"},
+        {"136",
+         {"altitude=250", "degraded_timeout=45", "track_smoothing=off"},
          {"Altitude [m]=250", "Degraded Timeout [s]=45", "Track Smoothing=off"}},
-        {"139", {"tracking_elevation_mask=7.5", "navigation_elevation_mask=10.0"},
+        {"139",
+         {"tracking_elevation_mask=7.5", "navigation_elevation_mask=10.0"},
          {"Tracking Mask [°]=7.5", "Navigation Mask [°]=10.0"}},
-        {"166", {"message_id=41 Geodetic Navigation Data", "update_rate=3"},
+        {"166",
+         {"message_id=41 Geodetic Navigation Data", "update_rate=3"},
          {"MID=41 Geodetic Navigation Data", "Update Rate [s]=3"}},
     };
     for (const auto& c : cases) {
@@ -759,8 +763,10 @@ TEST(CtlSeries, AnInterruptEndsTheSeriesWithItsSummary) {
     SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50"});
     ASSERT_FALSE(sim.device().empty());
     CtlProcess ctl(folder, {"--baud", "115200", "ttff", "--mode", "cold", "--runs", "1000"});
-    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("run 2: cold: first fix ") != std::string::npos; }))
-        << ctl.Out() << ctl.Err();
+    ASSERT_TRUE(WaitFor([&] {
+        return ctl.Out().find("run 2: cold: first fix ") != std::string::npos;
+    })) << ctl.Out()
+        << ctl.Err();
     ctl.Signal(SIGINT);
     ASSERT_EQ(ctl.Wait(), 0) << ctl.Err();
     const std::string out = ctl.Out();
@@ -778,8 +784,10 @@ TEST(CtlSeries, AReceiverThatStopsAnsweringEndsTheSeriesWithItsSummary) {
     ASSERT_FALSE(sim.device().empty());
     CtlProcess ctl(folder, {"--baud", "115200", "--wait", "1", "ttff", "--mode", "hot", "--runs",
                             "1000", "--timeout", "1"});
-    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("run 1: hot: first fix ") != std::string::npos; }))
-        << ctl.Out() << ctl.Err();
+    ASSERT_TRUE(WaitFor([&] {
+        return ctl.Out().find("run 1: hot: first fix ") != std::string::npos;
+    })) << ctl.Out()
+        << ctl.Err();
     ASSERT_TRUE(sim.Hold());
     const int status = ctl.Wait();
     sim.Release();
@@ -808,8 +816,8 @@ TEST(CtlSeries, AReceiverBackInNmeaIsTimedAndSwitchedBack) {
     ASSERT_FALSE(sim.device().empty());
     const std::string csv = folder.path() + "/runs.csv";
     // --yes: 115200 baud asks whether the rate is safe to use.
-    CtlRun r = Ctl(folder, {"--baud", "115200", "--yes", "ttff", "--mode", "factory", "--runs",
-                            "2", "--timeout", "30", "--csv", csv});
+    CtlRun r = Ctl(folder, {"--baud", "115200", "--yes", "ttff", "--mode", "factory", "--runs", "2",
+                            "--timeout", "30", "--csv", csv});
     ASSERT_EQ(r.status, 0) << r.err;
     // Back to SiRF binary before the second reset; the series ends after it.
     EXPECT_EQ(Count(r.err, "the receiver came back in NMEA: switching it to SiRF\n"), 1u) << r.err;
@@ -847,8 +855,8 @@ std::string JsonText(const std::string& line, const std::string& key) {
 TEST(CtlWatch, JsonLinesAreTheSimulatorsEpochs) {
     constexpr int64_t kStartUtc = 1797552000;  // 2026-12-18 00:00:00 UTC
     Folder folder;
-    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "100", "--start-utc",
-                                 std::to_string(kStartUtc)});
+    SeriesSimulator sim(
+        folder, {"--baud", "115200", "--epoch", "100", "--start-utc", std::to_string(kStartUtc)});
     ASSERT_FALSE(sim.device().empty());
     CtlRun r = Ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch", "--json-lines",
                             "--seconds", "2"});
@@ -897,8 +905,8 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix 3D  used ") != std::string::npos; }))
         << ctl.Out() << ctl.Err();
     ASSERT_TRUE(sim.Hold());
-    const bool silent =
-        WaitFor([&] { return ctl.Out().find("silent: no message for 3 s\n") != std::string::npos; });
+    const bool silent = WaitFor(
+        [&] { return ctl.Out().find("silent: no message for 3 s\n") != std::string::npos; });
     sim.Release();
     ASSERT_TRUE(silent) << ctl.Out();
     ASSERT_TRUE(WaitFor([&] {

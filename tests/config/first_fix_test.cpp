@@ -230,8 +230,8 @@ TEST_F(WithSimulator, EachRestartTakesTheSimulatorsTime) {
         int radio;
         const char* name;
     } cases[] = {
-        {kColdStartRadio, "Cold Start"}, {kWarmStartNoInitRadio, "Warm Start"},
-        {kHotStartRadio, "Hot Start"},   {kSnapStartRadio, "Snap Start"},
+        {kColdStartRadio, "Cold Start"},     {kWarmStartNoInitRadio, "Warm Start"},
+        {kHotStartRadio, "Hot Start"},       {kSnapStartRadio, "Snap Start"},
         {kSystemResetRadio, "System Reset"}, {kFactoryResetRadio, "Factory Reset"},
     };
     StartReceiver();

@@ -703,7 +703,8 @@ TEST_F(WriterTest, EachMessageGoesOutInOneWrite) {
         std::function<void()> send;
         size_t bytes;
     } cases[] = {
-        {"SiRF reset", [] {
+        {"SiRF reset",
+         [] {
              uint8_t reset[25] = {128};
              SendSirfMessage(reset, sizeof reset);
          },

@@ -110,7 +110,7 @@ struct Options {
     long waitSeconds = 10;
     bool json = false;
     bool yes = false;
-    long rate = 0;  // switch sirf --rate
+    long rate = 0;      // switch sirf --rate
     int protocol = -1;  // --protocol: kProtocolNmea or kProtocolSirf
     // ttff
     std::string mode;
@@ -327,8 +327,8 @@ std::vector<NamedControl> NamedControls(const DialogTemplate& page) {
     for (size_t i = 0; i < page.count; ++i)
         if (ShowsValue(page.controls[i])) {
             const char* key = FieldKeyOf(page.id, page.controls[i].id);
-            out.push_back({&page.controls[i], LabelOf(page, page.controls[i]),
-                           key != nullptr ? key : ""});
+            out.push_back(
+                {&page.controls[i], LabelOf(page, page.controls[i]), key != nullptr ? key : ""});
         }
     std::vector<std::string> labels;
     for (const NamedControl& n : out) labels.push_back(n.label);
@@ -575,8 +575,7 @@ void FollowSwitch(uint8_t wanted, bool say = true) {
     OpenReceiver(rate);
     if (!WaitUntil([wanted] { return ProtocolMode.load() == wanted; }))
         Fail(kExitNoAnswer, "the receiver did not switch");
-    if (say)
-        std::printf("%s at %u baud\n", wanted == kProtocolSirf ? "SiRF binary" : "NMEA", rate);
+    if (say) std::printf("%s at %u baud\n", wanted == kProtocolSirf ? "SiRF binary" : "NMEA", rate);
 }
 
 void RequireMode(uint8_t mode, const char* what) {
@@ -722,10 +721,11 @@ void PrintSummary(const ResetMode& mode, const std::vector<Run>& runs) {
     }
     const Figures first = FiguresOf(fixes), first3d = FiguresOf(fixes3d);
     if (gOptions.json) {
-        std::printf("{\"mode\": \"%s\", \"runs\": %zu, \"first_fix_s\": %s, \"first_3d_fix_s\": %s, "
-                    "\"timed_out\": [%s]}\n",
-                    mode.name, runs.size(), FiguresJson(first).c_str(),
-                    FiguresJson(first3d).c_str(), timedOut.c_str());
+        std::printf(
+            "{\"mode\": \"%s\", \"runs\": %zu, \"first_fix_s\": %s, \"first_3d_fix_s\": %s, "
+            "\"timed_out\": [%s]}\n",
+            mode.name, runs.size(), FiguresJson(first).c_str(), FiguresJson(first3d).c_str(),
+            timedOut.c_str());
     } else {
         std::printf("%s: %zu runs\n%s\n%s\ntimed out: %s\n", mode.name, runs.size(),
                     FiguresText("first fix", first).c_str(),
@@ -771,9 +771,8 @@ bool SendReset(const ResetMode& mode) {
     if (set == nullptr || !platform::UserClick(page.id, set->id) || gFieldRefused) return false;
     // Acknowledged or refused; a receiver that does not answer ends the
     // series (with its summary), not the program at once.
-    if (!WaitUntil([&] {
-            return gInterrupted != 0 || gAcks.load() != acks || gNaks.load() != naks;
-        }))
+    if (!WaitUntil(
+            [&] { return gInterrupted != 0 || gAcks.load() != acks || gNaks.load() != naks; }))
         return false;
     platform::DrainNotices(OnNotice, nullptr);
     return gNaks.load() == naks && gAcks.load() != acks;
@@ -834,8 +833,8 @@ int TimeToFirstFix() {
             std::printf("run %d: %s: no fix within %ld s\n", n, mode->name,
                         gOptions.timeoutSeconds);
         else
-            std::printf("run %d: %s: first fix %s s, first 3D fix %s\n", n, mode->name,
-                        fix.c_str(), fix3d.empty() ? "none" : (fix3d + " s").c_str());
+            std::printf("run %d: %s: first fix %s s, first 3D fix %s\n", n, mode->name, fix.c_str(),
+                        fix3d.empty() ? "none" : (fix3d + " s").c_str());
         std::fflush(stdout);
         if (csv != nullptr) {
             std::fprintf(csv, "%d,%s,%s,%s,%s\n", n, mode->name, fix.c_str(), fix3d.c_str(),
@@ -1047,9 +1046,7 @@ int main(int argc, char** argv) {
         (command == "fields" && words.size() == 2)) {
         page = FindPage(words[1]);
         if (page == nullptr) UsageError("no page " + words[1] + " (see: trelvix-ctl pages)");
-        what = command == "get"   ? Command::Get
-               : command == "set" ? Command::Set
-                                  : Command::Fields;
+        what = command == "get" ? Command::Get : command == "set" ? Command::Set : Command::Fields;
     } else if (command == "ttff" && words.size() == 1) {
         bool known = false;
         for (const ResetMode& m : kResetModes) known |= gOptions.mode == m.name;

@@ -106,7 +106,7 @@ struct Receiver {
     uint32_t restartEpoch = 0;
     uint32_t ttff = 1;  // epochs
     RestartKind restartKind = RestartKind::Snap;
-    uint32_t ttffNoise = 1;       // pseudo-random state of the times to first fix
+    uint32_t ttffNoise = 1;         // pseudo-random state of the times to first fix
     bool awaitingFirstFix = false;  // a restart whose first fix is still to be logged
     uint64_t restartAtMs = 0;       // when the reset arrived
 
