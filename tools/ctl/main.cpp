@@ -932,7 +932,10 @@ bool WatchPort(uint32_t endTick, bool forever) {
             ReadReceiverState(&state);
             PrintEpoch(state);
         }
-        const uint32_t quietMs = now - gLastUnitAt.load(std::memory_order_relaxed);
+        // The reader may have stamped a unit after `now` was read.
+        const auto sinceUnit =
+            static_cast<int32_t>(now - gLastUnitAt.load(std::memory_order_relaxed));
+        const uint32_t quietMs = sinceUnit > 0 ? static_cast<uint32_t>(sinceUnit) : 0;
         if (!silent && quietMs >= kSilentMs) {
             silent = true;
             std::printf("silent: no message for %u s\n", kSilentMs / 1000);

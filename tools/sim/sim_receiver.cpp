@@ -1189,12 +1189,14 @@ void Tick(Receiver& r, uint64_t nowMs) {
         if (r.tx.size() > 2 * (r.baud / 10)) continue;
         EmitEpoch(r);
         if (r.awaitingFirstFix && r.fix) {
+            // When its report was put on the line: the epoch's time, or later
+            // when the loop ran late.
             r.awaitingFirstFix = false;
-            const uint64_t epochAtMs = r.nextEpochMs - r.config.epochMs;
+            const uint64_t atMs = std::max(nowMs, r.restartAtMs);
             Log(r, Format("fix: first fix after the %s restart, %u s of receiver time, %.3f s "
                           "after the reset arrived",
                           RestartName(r.restartKind), r.epoch - r.restartEpoch,
-                          static_cast<double>(epochAtMs - r.restartAtMs) / 1000.0));
+                          static_cast<double>(atMs - r.restartAtMs) / 1000.0));
         }
     }
 }
