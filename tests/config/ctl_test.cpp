@@ -561,10 +561,11 @@ TEST(CtlWithSimulator, FieldsListsEveryPageByKeyWithGetsLabelsAndValues) {
             EXPECT_NE(rows[i][0], "") << fields.out;
             EXPECT_NE(rows[i][2], "") << fields.out;
             EXPECT_NE(rows[i][3], "") << fields.out;
-            // Values that move with the receiver's clock and walk are left out.
+            // Values that move with the receiver's clock and walk, and the
+            // arrival times of page 166, are left out.
             const std::set<std::string> moving = {"utc", "time_of_week", "ecef_x", "ecef_y",
                                                   "ecef_z"};
-            if (moving.count(rows[i][0]) != 0) continue;
+            if (moving.count(rows[i][0]) != 0 || rows[i][0].rfind("arrival_", 0) == 0) continue;
             EXPECT_EQ(rows[i][1] + ": " + rows[i][4], got[i]);
         }
     }
@@ -688,15 +689,21 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The times the simulator logged for its first fixes, in seconds after the
-// reset arrived, in order.
+// The times the simulator logged for the reports of its first fixes, in
+// seconds from the reset's arrival to the moment the report's last byte went
+// on the line, in order (each one after its "fix: first fix after the MODE
+// restart" line).
 std::vector<double> TrueFirstFixes(const std::string& log, const std::string& mode) {
     std::vector<double> times;
     const std::string head = "fix: first fix after the " + mode + " restart, ";
+    const std::string left = "fix: its report left ";
+    bool pending = false;
     for (const std::string& line : Lines(log)) {
-        if (line.rfind(head, 0) != 0) continue;
-        const size_t at = line.find(" of receiver time, ");
-        if (at != std::string::npos) times.push_back(std::atof(line.c_str() + at + 19));
+        if (line.rfind(head, 0) == 0) pending = true;
+        if (pending && line.rfind(left, 0) == 0) {
+            times.push_back(std::atof(line.c_str() + left.size()));
+            pending = false;
+        }
     }
     return times;
 }
@@ -707,8 +714,10 @@ std::vector<double> TrueFirstFixes(const std::string& log, const std::string& mo
 TEST(CtlSeries, EachRunIsTheSimulatorsTimeToFirstFix) {
     constexpr int kEpochMs = 50;
     constexpr int kBaud = 115200;
-    // The line's delay: an epoch's output and the boot text (under 1 KB)
-    // ahead of message 41, at ten bits a byte.
+    // The simulator's figure ends when the report's last byte went on the
+    // line; the program's adds the reset's way there and the report's way
+    // back through the pseudo-terminal: within one epoch plus the line's
+    // delay of an epoch's output and the boot text (under 1 KB).
     constexpr double kLineSeconds = 1024.0 * 10 / kBaud;
     constexpr double kTolerance = kEpochMs / 1000.0 + kLineSeconds;
     for (const char* mode : {"hot", "warm", "cold", "factory"}) {

@@ -608,7 +608,7 @@ TEST_F(SimReceiverTest, TimesToFirstFixFollowTheSeedAndAreLogged) {
 
     std::vector<std::string> fixes;
     for (const std::string& line : log)
-        if (line.rfind("fix: ", 0) == 0) fixes.push_back(line);
+        if (line.rfind("fix: first fix", 0) == 0) fixes.push_back(line);
     ASSERT_EQ(fixes.size(), first.size());
     for (size_t i = 0; i < fixes.size(); ++i) {
         // One epoch is 1000 ms here and the reset arrives at an epoch's start.

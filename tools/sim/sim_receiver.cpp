@@ -746,6 +746,7 @@ void Boot(Receiver& r) {
 
 void SwitchLine(Receiver& r, Protocol protocol, uint32_t baud) {
     r.tx.clear();
+    r.fixReportBytes = 0;
     r.pendingBaud = 0;
     r.switchAfter = 0;
     r.protocol = protocol;
@@ -1081,6 +1082,8 @@ void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.ttffNoise = config.seed;
     r.awaitingFirstFix = false;
     r.restartAtMs = 0;
+    r.fixReportBytes = 0;
+    r.clockMs = 0;
     r.centreLatitude = config.latitude;
     r.centreLongitude = config.longitude;
     r.centreAltitude = config.altitude;
@@ -1158,7 +1161,30 @@ void EmitEpoch(Receiver& r) {
     }
 }
 
+namespace {
+
+// The end, in tx, of the fix report (message 41 or GGA) of the epoch output
+// that starts at `from`; the end of tx when there is none.
+size_t FixReportEnd(const Receiver& r, size_t from) {
+    const std::string& tx = r.tx;
+    if (r.protocol == Protocol::Sirf) {
+        for (size_t at = tx.find("\xA0\xA2", from); at != std::string::npos && at + 4 < tx.size();
+             at = tx.find("\xA0\xA2", at + 1)) {
+            const size_t length =
+                (static_cast<uint8_t>(tx[at + 2]) << 8) | static_cast<uint8_t>(tx[at + 3]);
+            if (static_cast<uint8_t>(tx[at + 4]) == 41) return std::min(at + 8 + length, tx.size());
+        }
+        return tx.size();
+    }
+    const size_t gga = tx.find("GGA,", from);
+    const size_t end = gga == std::string::npos ? std::string::npos : tx.find('\n', gga);
+    return end == std::string::npos ? tx.size() : end + 1;
+}
+
+}  // namespace
+
 void Tick(Receiver& r, uint64_t nowMs) {
+    r.clockMs = nowMs;
     if (!r.poweredOn) return;
     // Bounded: a loop that fell far behind catches up a few cycles at a time.
     for (int step = 0; step < 64; ++step) {
@@ -1187,6 +1213,7 @@ void Tick(Receiver& r, uint64_t nowMs) {
         // Output that does not fit the line (more than two seconds of it
         // waiting) loses whole epochs, as a receiver's full UART buffer does.
         if (r.tx.size() > 2 * (r.baud / 10)) continue;
+        const size_t epochStart = r.tx.size();
         EmitEpoch(r);
         if (r.awaitingFirstFix && r.fix) {
             // When its report was put on the line: the epoch's time, or later
@@ -1197,6 +1224,8 @@ void Tick(Receiver& r, uint64_t nowMs) {
                           "after the reset arrived",
                           RestartName(r.restartKind), r.epoch - r.restartEpoch,
                           static_cast<double>(atMs - r.restartAtMs) / 1000.0));
+            r.fixReportBytes = FixReportEnd(r, epochStart);
+            r.fixReportRestartMs = r.restartAtMs;
         }
     }
 }
@@ -1208,6 +1237,17 @@ size_t BytesAtCurrentRate(const Receiver& r) {
 void BytesSent(Receiver& r, size_t n) {
     n = std::min(n, BytesAtCurrentRate(r));
     r.tx.erase(0, n);
+    if (r.fixReportBytes > 0) {
+        if (n >= r.fixReportBytes) {
+            r.fixReportBytes = 0;
+            Log(r,
+                Format("fix: its report left %.3f s after the reset arrived",
+                       static_cast<double>(r.clockMs - std::min(r.clockMs, r.fixReportRestartMs)) /
+                           1000.0));
+        } else {
+            r.fixReportBytes -= n;
+        }
+    }
     if (r.pendingBaud == 0) return;
     r.switchAfter -= n;
     if (r.switchAfter == 0) {

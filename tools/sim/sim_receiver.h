@@ -109,6 +109,12 @@ struct Receiver {
     uint32_t ttffNoise = 1;         // pseudo-random state of the times to first fix
     bool awaitingFirstFix = false;  // a restart whose first fix is still to be logged
     uint64_t restartAtMs = 0;       // when the reset arrived
+    // Bytes at the front of tx up to the end of the first fix's report
+    // (message 41 or GGA), still to go out (0: none waiting); the arrival of
+    // the reset it follows; the clock of the last Tick.
+    size_t fixReportBytes = 0;
+    uint64_t fixReportRestartMs = 0;
+    uint64_t clockMs = 0;
 
     // TricklePower cycling.
     bool trickle = false;
