@@ -759,10 +759,12 @@ TEST(CtlSeries, EachRunIsTheSimulatorsTimeToFirstFix) {
                       "{\"mode\": \"%s\", \"runs\": 5, \"first_fix_s\": {\"count\": 5, \"min\": "
                       "%.3f, \"median\": %.3f, \"p95\": %.3f, \"max\": %.3f}",
                       mode, measured[0], measured[2], measured[4], measured[4]);
+        // With --json standard output is the summary alone.
         const std::vector<std::string> out = Lines(r.out);
-        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(out.size(), 1u) << r.out;
         EXPECT_EQ(out.back().rfind(summary, 0), 0u) << out.back();
         EXPECT_NE(out.back().find("\"timed_out\": []}"), std::string::npos) << out.back();
+        EXPECT_EQ(Count(r.err, std::string(": ") + mode + ": first fix "), 5u) << r.err;
     }
 }
 

@@ -829,13 +829,15 @@ int TimeToFirstFix() {
         runs.push_back(run);
         const std::string fix = run.fixSeconds >= 0 ? Seconds(run.fixSeconds) : "";
         const std::string fix3d = run.fix3dSeconds >= 0 ? Seconds(run.fix3dSeconds) : "";
+        // With --json standard output holds the summary alone.
+        FILE* report = gOptions.json ? stderr : stdout;
         if (run.timedOut)
-            std::printf("run %d: %s: no fix within %ld s\n", n, mode->name,
-                        gOptions.timeoutSeconds);
+            std::fprintf(report, "run %d: %s: no fix within %ld s\n", n, mode->name,
+                         gOptions.timeoutSeconds);
         else
-            std::printf("run %d: %s: first fix %s s, first 3D fix %s\n", n, mode->name, fix.c_str(),
-                        fix3d.empty() ? "none" : (fix3d + " s").c_str());
-        std::fflush(stdout);
+            std::fprintf(report, "run %d: %s: first fix %s s, first 3D fix %s\n", n, mode->name,
+                         fix.c_str(), fix3d.empty() ? "none" : (fix3d + " s").c_str());
+        std::fflush(report);
         if (csv != nullptr) {
             std::fprintf(csv, "%d,%s,%s,%s,%s\n", n, mode->name, fix.c_str(), fix3d.c_str(),
                          run.timedOut ? "yes" : "no");
