@@ -111,7 +111,8 @@ bool DeliverSentenceToSheet(const ReceiverState& state, const ReceiverUpdate& up
     if (update.otherName != nullptr)
         platform::SetControlText8(platform::ActiveDialog(), kSentenceNameControl, update.otherName);
     if ((update.changes & kSetFix) != 0)
-        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount());
+        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount(),
+                      state.fix.kind == FixKind::ThreeD);
     return update.answer.kind == AnswerKind::SentenceReply && TakeAsReply(update.answer.text);
 }
 
@@ -148,7 +149,8 @@ void DeliverMessageToSheet(const ReceiverState& state, const ReceiverUpdate& upd
     }
     // Message 41 reports a fix when its navigation mode is not 0.
     if ((update.changes & kSetFix) != 0)
-        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount());
+        NoteFixReport(state.fix.kind != FixKind::None, platform::TickCount(),
+                      state.fix.kind == FixKind::ThreeD);
     if ((update.changes & kSetTimeOfWeek) != 0) ShowNavigationTime(state);
 }
 

@@ -225,6 +225,10 @@ bool ParseLeading(const char* p, int32_t* value) {
 // --- the sheet ---------------------------------------------------------------
 
 void ShowConfigSheet() {
+    ShowConfigSheetAt(kConfigSheetPages[0]->id);
+}
+
+void ShowConfigSheetAt(platform::DialogId first) {
     CloseConfigSheet();
     for (bool& done : gSetUp) done = false;
     platform::OpenDialog(platform::kConfigSheetWindow, kConfigSheetCaption, nullptr, 0);
@@ -234,7 +238,7 @@ void ShowConfigSheet() {
         platform::RegisterDialogHandler(page->id, HandlePage, nullptr);
     }
     platform::SetActiveDialog(platform::kConfigSheetWindow);
-    ShowConfigPage(kConfigSheetPages[0]->id);
+    if (!ShowConfigPage(first)) ShowConfigPage(kConfigSheetPages[0]->id);
 }
 
 bool ShowConfigPage(platform::DialogId page) {

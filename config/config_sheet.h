@@ -25,6 +25,9 @@ namespace trelvix {
 // Command "SiRF": opens the sheet's window and its 15 pages, makes the sheet
 // the ActiveDialog and shows the first page. An open sheet is opened afresh.
 void ShowConfigSheet();
+// The same, showing `page` first instead (the first page when it is not one
+// of the sheet's): only that page is set up, and polls, at once.
+void ShowConfigSheetAt(platform::DialogId page);
 // Shows the page (one of the 15) in the open sheet: it becomes the page that
 // CurrentConfigPage names and receives UiEvent::PageActivated, which sets it
 // up on its first showing. False when the sheet is not open or the page is not

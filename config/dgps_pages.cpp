@@ -109,6 +109,8 @@ void FillSbas(platform::DialogId page, const uint8_t* answer, uint16_t length) {
 }  // namespace
 
 void RegisterDgpsPages() {
+    DescribePageFields(kDgpsSource);
+    DescribePageFields(kSbas);
     RegisterConfigPage({kDgpsSourcePage, nullptr, SetDgpsSource, nullptr, FillDgpsSource,
                         AnswerLength(kDgpsSource)});
     RegisterFieldPage(kDgpsMode);

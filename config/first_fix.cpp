@@ -33,6 +33,12 @@ std::atomic<Watch> gState{Watch::Idle};  // read without the lock on the reader'
 ResetType gType = ResetType::Snap;
 uint32_t gStart = 0;
 uint32_t gElapsed = 0;
+// The first 3D fix after the restart: its time, and whether it is still to
+// come (read without the lock on the reader's fast path).
+std::atomic<bool> gAwait3d{false};
+uint32_t gElapsed3d = 0;
+bool gFixed3d = false;
+uint32_t gResets = 0;
 
 void FormatLocked(char16_t* out, size_t units) {
     const char* name = kResetNames[static_cast<size_t>(gType)];
@@ -64,6 +70,10 @@ void StartFirstFixStopwatch(ResetType type, uint32_t now) {
     gType = type;
     gStart = now;
     gElapsed = 0;
+    gElapsed3d = 0;
+    gFixed3d = false;
+    ++gResets;
+    gAwait3d.store(true, std::memory_order_relaxed);
     gState.store(Watch::Restarting, std::memory_order_release);
     ShowLocked();
 }
@@ -83,9 +93,11 @@ void NoteAcknowledgment(uint8_t messageId) {
         gState.store(Watch::Armed, std::memory_order_release);
 }
 
-void NoteFixReport(bool fix, uint32_t now) {
+void NoteFixReport(bool fix, uint32_t now, bool threeD) {
     const Watch seen = gState.load(std::memory_order_acquire);
-    if (seen != Watch::Restarting && seen != Watch::Armed) return;
+    const bool stoppedWithout3d =
+        seen == Watch::Stopped && gAwait3d.load(std::memory_order_relaxed);
+    if (seen != Watch::Restarting && seen != Watch::Armed && !stoppedWithout3d) return;
     std::lock_guard<std::mutex> guard(gLock);
     const Watch state = gState.load(std::memory_order_relaxed);
     if (!fix) {
@@ -93,10 +105,30 @@ void NoteFixReport(bool fix, uint32_t now) {
         if (state == Watch::Restarting) gState.store(Watch::Armed, std::memory_order_release);
         return;
     }
+    if (state == Watch::Restarting || state == Watch::Idle) return;
+    // The same restart's first 3D fix, at or after its first fix.
+    if (threeD && !gFixed3d) {
+        gFixed3d = true;
+        gElapsed3d = now - gStart;
+        gAwait3d.store(false, std::memory_order_relaxed);
+    }
     if (state != Watch::Armed) return;
     gElapsed = now - gStart;
     gState.store(Watch::Stopped, std::memory_order_release);
     ShowLocked();
+}
+
+FirstFixReading ReadFirstFix() {
+    std::lock_guard<std::mutex> guard(gLock);
+    const Watch state = gState.load(std::memory_order_relaxed);
+    FirstFixReading reading{};
+    reading.resets = gResets;
+    reading.waiting = state == Watch::Restarting || state == Watch::Armed;
+    reading.fixed = state == Watch::Stopped;
+    reading.fixMs = reading.fixed ? gElapsed : 0;
+    reading.fixed3d = gFixed3d;
+    reading.fix3dMs = gFixed3d ? gElapsed3d : 0;
+    return reading;
 }
 
 void FirstFixText(char16_t* out, size_t units) {
@@ -116,6 +148,10 @@ void ResetSettingsPages() {
         gType = ResetType::Snap;
         gStart = 0;
         gElapsed = 0;
+        gElapsed3d = 0;
+        gFixed3d = false;
+        gResets = 0;
+        gAwait3d.store(false, std::memory_order_relaxed);
     }
     OkToSendState = {1, 0, 0};
 }

@@ -151,6 +151,7 @@ void Fill(platform::DialogId page, const uint8_t* answer, uint16_t length) {
 }  // namespace
 
 void RegisterInitDataSourcePage() {
+    DescribePageFields(kWarmStart);
     RegisterConfigPage({kInitDataSourcePage, SetUp, Set, Command, Fill, AnswerLength(kWarmStart)});
 }
 

@@ -27,6 +27,11 @@ const PageLayout* FieldPageLayout(platform::DialogId page) {
     return nullptr;
 }
 
+// Every layout a page reads its fields by, for those that describe a field.
+constexpr size_t kDescribedCapacity = 16;
+const PageLayout* gDescribed[kDescribedCapacity];
+size_t gDescribedCount = 0;
+
 void SetFieldPage(platform::DialogId page) {
     if (const PageLayout* layout = FieldPageLayout(page)) SetPageFields(page, *layout);
 }
@@ -116,7 +121,25 @@ void SetPageFields(platform::DialogId page, const PageLayout& layout) {
     SendPagePayload(layout, payload);
 }
 
+bool DescribePageFields(const PageLayout& layout) {
+    for (size_t i = 0; i < gDescribedCount; ++i)
+        if (gDescribed[i] == &layout) return true;
+    if (gDescribedCount == kDescribedCapacity) return false;
+    gDescribed[gDescribedCount++] = &layout;
+    return true;
+}
+
+const PageField* FindPageField(platform::DialogId page, int control) {
+    for (size_t i = 0; i < gDescribedCount; ++i) {
+        if (gDescribed[i]->messageId != page) continue;
+        for (size_t k = 0; k < gDescribed[i]->count; ++k)
+            if (gDescribed[i]->fields[k].control == control) return &gDescribed[i]->fields[k];
+    }
+    return nullptr;
+}
+
 bool RegisterFieldPage(const PageLayout& layout) {
+    DescribePageFields(layout);
     const PageLayout* known = FieldPageLayout(layout.messageId);
     if (known == nullptr) {
         if (gFieldPageCount == kFieldPageCapacity) return false;

@@ -86,6 +86,12 @@ constexpr uint16_t AnswerLength(const PageLayout& layout) {
 // is not one of the sheet's or too many are registered.
 bool RegisterFieldPage(const PageLayout& layout);
 
+// Notes a layout whose fields a page reads (RegisterFieldPage notes its own),
+// so that FindPageField can describe them. False when too many are noted.
+bool DescribePageFields(const PageLayout& layout);
+// The field of a noted layout that reads the page's control, or nullptr.
+const PageField* FindPageField(platform::DialogId page, int control);
+
 // The value of a field in Set byte `at` of an answer (byte at + 1).
 uint32_t AnswerField(const uint8_t* answer, uint16_t length, size_t at, unsigned width);
 

@@ -157,6 +157,8 @@ void HandleNavigationParameters(const uint8_t* payload, uint16_t length) {
 }
 
 void RegisterPowerPages() {
+    DescribePageFields(kTricklePower);
+    DescribePageFields(kAdvancedPower);
     RegisterConfigPage({kTricklePowerPage, nullptr, SetTricklePower, nullptr, FillTricklePower,
                         AnswerLength(kTricklePower)});
     RegisterFieldPage(kLowPower);

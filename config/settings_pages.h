@@ -49,8 +49,20 @@ void FirstFixResetWritten(uint32_t now);
 // Reader thread: the receiver acknowledged message `messageId` (message 11).
 void NoteAcknowledgment(uint8_t messageId);
 // Reader thread: a navigation report (message 41, GGA) with or without a fix,
-// at tick `now`.
-void NoteFixReport(bool fix, uint32_t now);
+// at tick `now`; threeD when the fix is a 3D one.
+void NoteFixReport(bool fix, uint32_t now, bool threeD = false);
+
+// What the watch has measured since the last reset, for a tool that times a
+// series of resets: the times count from the same instant as the field's.
+struct FirstFixReading {
+    uint32_t resets;  // resets timed since the program started
+    bool waiting;     // the last reset's first fix has not come yet
+    bool fixed;       // it came, fixMs after the reset's last byte
+    bool fixed3d;     // the first 3D fix came, fix3dMs after it
+    uint32_t fixMs;
+    uint32_t fix3dMs;
+};
+FirstFixReading ReadFirstFix();
 // The field's text now (empty before the first reset).
 void FirstFixText(char16_t* out, size_t units);
 // Shows the field's text on page 128 (when it is open).

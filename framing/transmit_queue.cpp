@@ -18,6 +18,23 @@ inline void Store(uint8_t byte) {
     TransmitQueue.writeIndex.store(static_cast<uint8_t>(w + 1), std::memory_order_release);
 }
 
+// A whole message put into the ring behind the write index, then made
+// visible to the writer thread at once (release), so that it goes out in one
+// write. The caller has checked the space.
+class Frame {
+  public:
+    Frame() : start_(TransmitQueue.writeIndex.load(std::memory_order_relaxed)), at_(start_) {}
+    void Put(uint8_t byte) {
+        TransmitQueue.ring[at_].store(byte, std::memory_order_relaxed);
+        at_ = static_cast<uint8_t>(at_ + 1);
+    }
+    void Publish() { TransmitQueue.writeIndex.store(at_, std::memory_order_release); }
+
+  private:
+    uint8_t start_;
+    uint8_t at_;
+};
+
 void BufferFull(const char16_t* caption) {
     platform::MessageBox(u"Buffer Full", caption, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
@@ -66,19 +83,21 @@ void SendSirfMessage(const uint8_t* payload, uint16_t n) {
         BufferFull(u"SirfSend");
         return;
     }
-    QueueByte(0xA0);
-    QueueByte(0xA2);
-    QueueByte(static_cast<uint8_t>(n >> 8));
-    QueueByte(static_cast<uint8_t>(n & 0xFF));
+    Frame frame;
+    frame.Put(0xA0);
+    frame.Put(0xA2);
+    frame.Put(static_cast<uint8_t>(n >> 8));
+    frame.Put(static_cast<uint8_t>(n & 0xFF));
     uint16_t sum = 0;
     for (uint16_t i = 0; i < n; ++i) {
         sum = static_cast<uint16_t>(sum + payload[i]);
-        QueueByte(payload[i]);
+        frame.Put(payload[i]);
     }
-    QueueByte(static_cast<uint8_t>(sum >> 8));
-    QueueByte(static_cast<uint8_t>(sum & 0xFF));
-    QueueByte(0xB0);
-    QueueByte(0xB3);
+    frame.Put(static_cast<uint8_t>(sum >> 8));
+    frame.Put(static_cast<uint8_t>(sum & 0xFF));
+    frame.Put(0xB0);
+    frame.Put(0xB3);
+    frame.Publish();
     platform::SetEvent(TransmitQueue.writeEvent.load(std::memory_order_acquire));
 }
 
@@ -88,24 +107,35 @@ void SendNmeaSentence(const char* body, uint8_t n) {
         BufferFull(u"NmeaSend");
         return;
     }
-    QueueByte('$');
+    Frame frame;
+    frame.Put('$');
     uint8_t checksum = 0;
     for (unsigned i = 0; i < n; ++i) {
         uint8_t c = static_cast<uint8_t>(body[i]);
         checksum ^= c;
-        QueueByte(c);
+        frame.Put(c);
     }
-    QueueByte('*');
-    QueueByte(static_cast<uint8_t>(kHexDigits[checksum >> 4]));
-    QueueByte(static_cast<uint8_t>(kHexDigits[checksum & 0x0F]));
-    QueueByte('\r');
-    QueueByte('\n');
+    frame.Put('*');
+    frame.Put(static_cast<uint8_t>(kHexDigits[checksum >> 4]));
+    frame.Put(static_cast<uint8_t>(kHexDigits[checksum & 0x0F]));
+    frame.Put('\r');
+    frame.Put('\n');
+    frame.Publish();
     platform::SetEvent(TransmitQueue.writeEvent.load(std::memory_order_acquire));
 }
 
 uint8_t PeekQueuedByte() {
     return TransmitQueue.ring[TransmitQueue.readIndex.load(std::memory_order_relaxed)].load(
         std::memory_order_relaxed);
+}
+
+uint8_t PeekQueuedRun(uint8_t* out) {
+    const uint8_t r = TransmitQueue.readIndex.load(std::memory_order_relaxed);
+    const uint8_t w = TransmitQueue.writeIndex.load(std::memory_order_acquire);
+    const auto n = static_cast<uint8_t>(w - r);
+    for (uint8_t i = 0; i < n; ++i)
+        out[i] = TransmitQueue.ring[static_cast<uint8_t>(r + i)].load(std::memory_order_relaxed);
+    return n;
 }
 
 void AdvanceQueueRead() {

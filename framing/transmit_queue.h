@@ -1,6 +1,7 @@
 // Outbound framing and the transmit queue: senders on the UI thread frame a
-// whole SiRF binary message or NMEA sentence into a 256-byte ring and wake the
-// writer thread, which drains it one byte per write. Single producer, single
+// whole SiRF binary message or NMEA sentence into a 256-byte ring, make it
+// visible at once and wake the writer thread, which writes what is queued in
+// one write. Single producer, single
 // consumer, no lock: each index has one writing thread.
 #pragma once
 
@@ -36,6 +37,10 @@ void SendNmeaSentence(const char* body, uint8_t n);
 // Writer side: the byte at readIndex, and the step past it.
 uint8_t PeekQueuedByte();
 void AdvanceQueueRead();
+// Writer side: copies everything queued (at most 255 bytes) from readIndex
+// into out, which holds 255 bytes, and returns how many; the read index
+// stays until AdvanceQueueRead has passed each byte written.
+uint8_t PeekQueuedRun(uint8_t* out);
 
 // Both indices to 0 (port close drops what is still queued); a mark set
 // with MarkQueueEnd is dropped with them.

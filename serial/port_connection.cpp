@@ -298,9 +298,10 @@ void DrainQueue() {
         CommHandle port = PortHandle.load(std::memory_order_acquire);
         if (port == kInvalidCommHandle || TransmitQueueEmpty()) return;
         uint32_t generation = QueueGeneration();
-        uint8_t byte = PeekQueuedByte();
+        uint8_t bytes[255];
+        const uint8_t queued = PeekQueuedRun(bytes);
         uint32_t written = 0;
-        if (!WriteCommPort(port, &byte, 1, &written)) {
+        if (!WriteCommPort(port, bytes, queued, &written)) {
             // A write ended by the port's close is not reported.
             if (PortHandle.load(std::memory_order_acquire) != port) return;
             if (!failing) ReportError(u"WriteFile 1");
@@ -308,10 +309,11 @@ void DrainQueue() {
             platform::Sleep(kWriteRetryPauseMs);
             continue;
         }
-        if (written == 0) continue;  // time-out: the same byte again
+        if (written == 0) continue;  // time-out: the same bytes again
         failing = false;
         std::lock_guard<std::mutex> guard(gQueueLock);
-        if (gQueueGeneration == generation) AdvanceQueueRead();
+        if (gQueueGeneration != generation) continue;
+        for (uint32_t i = 0; i < written && i < queued; ++i) AdvanceQueueRead();
     }
 }
 

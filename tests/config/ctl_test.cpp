@@ -11,8 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +30,12 @@
 #include "platform/system_error.h"
 #include "platform/ui.h"
 #include "resources/config_pages.h"
+#include "resources/field_keys.h"
 #include "serial/port_connection.h"
 #include "support/paths.h"
 #include "support/reset.h"
 #include "support/wait.h"
+#include "tools/sim/sim_receiver.h"
 
 extern char** environ;
 
@@ -237,7 +246,8 @@ TEST(CtlWithSimulator, SetSendsAndReportsRefusals) {
 
     r = Ctl(folder, {"set", "166", "Rate=1"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  MID\n  Update Rate [s]\n"),
+    EXPECT_NE(r.err.find("page 166 has no control \"Rate\"; it has:\n  message_id  (MID)\n"
+                         "  update_rate  (Update Rate [s])\n"),
               std::string::npos)
         << r.err;
     r = Ctl(folder, {"get", "Page 999"});
@@ -471,6 +481,485 @@ TEST_F(FirstFixOverTheLine, ColdStartIsTimedUntilTheFixIsBack) {
         shown.substr(prefix.size(), shown.size() - prefix.size() - suffix.size());
     EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << shown;
     EXPECT_EQ(seconds.find('.'), seconds.size() - 2) << shown;  // one decimal
+}
+
+// --- field keys --------------------------------------------------------------------
+
+bool ShowsValue(const ControlSpec& c) {
+    return c.id > 0 && c.kind != ControlKind::Button && c.kind != ControlKind::Group &&
+           c.kind != ControlKind::Icon;
+}
+
+// Every control of every page that shows a value has a key: lower case,
+// unique on its page; and every key names such a control of its page.
+TEST(FieldKeys, EveryFieldHasOneKeyOfItsOwnOnItsPage) {
+    for (const DialogTemplate* page : kConfigSheetPages) {
+        SCOPED_TRACE(page->id);
+        std::set<std::string> keys;
+        for (size_t i = 0; i < page->count; ++i) {
+            const ControlSpec& c = page->controls[i];
+            if (!ShowsValue(c)) continue;
+            const char* key = FieldKeyOf(page->id, c.id);
+            ASSERT_NE(key, nullptr) << "control " << c.id;
+            const std::string k = key;
+            EXPECT_EQ(k.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                      std::string::npos)
+                << k;
+            EXPECT_TRUE(keys.insert(k).second) << "two fields are " << k;
+        }
+    }
+    for (const FieldKey& k : kFieldKeys) {
+        SCOPED_TRACE(k.key);
+        const DialogTemplate* page = nullptr;
+        for (const DialogTemplate* p : kConfigSheetPages)
+            if (p->id == k.page) page = p;
+        ASSERT_NE(page, nullptr);
+        bool found = false;
+        for (size_t i = 0; i < page->count; ++i)
+            found |= page->controls[i].id == k.control && ShowsValue(page->controls[i]);
+        EXPECT_TRUE(found) << "no field " << k.control << " on page " << k.page;
+    }
+}
+
+// The lines of the fields command: key, label, type, range, value.
+std::vector<std::vector<std::string>> FieldRows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> row;
+        size_t from = 0;
+        for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
+            row.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        row.push_back(line.substr(from));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// `fields` lists every page's fields by key, with the label and value that
+// `get` shows for the same field.
+TEST(CtlWithSimulator, FieldsListsEveryPageByKeyWithGetsLabelsAndValues) {
+    Folder folder;
+    Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400"});
+    ASSERT_TRUE(sim.started());
+    for (const DialogTemplate* page : kConfigSheetPages) {
+        SCOPED_TRACE(page->id);
+        const std::string id = std::to_string(page->id);
+        CtlRun fields = Ctl(folder, {"--baud", "38400", "--protocol", "sirf", "fields", id});
+        ASSERT_EQ(fields.status, 0) << fields.err;
+        CtlRun get = Ctl(folder, {"--baud", "38400", "--protocol", "sirf", "get", id});
+        ASSERT_EQ(get.status, 0) << get.err;
+        std::vector<std::string> got;
+        std::istringstream lines(get.out);
+        for (std::string line; std::getline(lines, line);) got.push_back(line);
+        const auto rows = FieldRows(fields.out);
+        ASSERT_EQ(rows.size(), got.size()) << fields.out << get.out;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 5u) << fields.out;
+            EXPECT_NE(rows[i][0], "") << fields.out;
+            EXPECT_NE(rows[i][2], "") << fields.out;
+            EXPECT_NE(rows[i][3], "") << fields.out;
+            // Values that move with the receiver's clock and walk, and the
+            // arrival times of page 166, are left out.
+            const std::set<std::string> moving = {"utc", "time_of_week", "ecef_x", "ecef_y",
+                                                  "ecef_z"};
+            if (moving.count(rows[i][0]) != 0 || rows[i][0].rfind("arrival_", 0) == 0) continue;
+            EXPECT_EQ(rows[i][1] + ": " + rows[i][4], got[i]);
+        }
+    }
+}
+
+// set by key and by label put the same bytes on the line.
+TEST(CtlWithSimulator, SetByKeyAndByLabelSendTheSameBytes) {
+    const struct {
+        const char* page;
+        std::vector<std::string> byKey, byLabel;
+    } cases[] = {
+        {"137",
+         {"dop_mask_mode=PDOP", "gdop_mask=9", "pdop_mask=7", "hdop_mask=6"},
+         {"DOP Selection=PDOP", "GDOP Value=9", "PDOP Value=7", "HDOP Value=6"}},
+        {"143", {"static_navigation=on"}, {"Static Navigation=on"}},
+        {"136",
+         {"altitude=250", "degraded_timeout=45", "track_smoothing=off"},
+         {"Altitude [m]=250", "Degraded Timeout [s]=45", "Track Smoothing=off"}},
+        {"139",
+         {"tracking_elevation_mask=7.5", "navigation_elevation_mask=10.0"},
+         {"Tracking Mask [°]=7.5", "Navigation Mask [°]=10.0"}},
+        {"166",
+         {"message_id=41 Geodetic Navigation Data", "update_rate=3"},
+         {"MID=41 Geodetic Navigation Data", "Update Rate [s]=3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::string sent[2];
+        for (int way = 0; way < 2; ++way) {
+            Folder folder;
+            Simulator sim(folder, {"--protocol", "sirf", "--baud", "38400"});
+            ASSERT_TRUE(sim.started());
+            std::vector<std::string> words{"--baud", "38400", "--protocol", "sirf", "set", c.page};
+            const auto& assignments = way == 0 ? c.byKey : c.byLabel;
+            words.insert(words.end(), assignments.begin(), assignments.end());
+            CtlRun r = Ctl(folder, words);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string prefix = std::string("sirf ") + c.page + " ";
+            ASSERT_TRUE(sim.Logged(prefix)) << sim.Log();
+            const std::string log = sim.Log();
+            const size_t at = log.find(prefix);
+            sent[way] = log.substr(at, log.find('\n', at) - at);
+        }
+        EXPECT_EQ(sent[0], sent[1]);
+    }
+}
+
+// --- ttff and watch --------------------------------------------------------------------
+
+// trelvix-sim as COM5: at the given epoch and rate, in SiRF binary.
+class SeriesSimulator : public simtest::SimProcess {
+  public:
+    SeriesSimulator(const Folder& folder, std::vector<std::string> args)
+        : SimProcess(Args(folder, std::move(args)),
+                     {"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"}) {}
+
+  private:
+    static std::vector<std::string> Args(const Folder& folder, std::vector<std::string> args) {
+        for (const char* a : {"--register", "5", "--protocol", "sirf", "--log"})
+            args.emplace_back(a);
+        args.push_back(folder.path() + "/sim.log");
+        return args;
+    }
+};
+
+// trelvix-ctl running on COM5: while the test acts on the simulator; its
+// output goes to files in the folder.
+class CtlProcess {
+  public:
+    CtlProcess(const Folder& folder, const std::vector<std::string>& words)
+        : out_(folder.path() + "/ctl.out"), err_(folder.path() + "/ctl.err") {
+        const std::string program = TestBuildDir() + "/tools/ctl/trelvix-ctl";
+        std::vector<std::string> args{program, "--port", "5"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CtlProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Out() const { return simtest::ReadWholeFile(out_); }
+    std::string Err() const { return simtest::ReadWholeFile(err_); }
+    // Waits for the exit: the exit status, or -1 when it hangs (killed).
+    int Wait() {
+        int raw = 0;
+        const bool ended = WaitFor([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; });
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The times the simulator logged for the reports of its first fixes, in
+// seconds from the reset's arrival to the moment the report's last byte went
+// on the line, in order (each one after its "fix: first fix after the MODE
+// restart" line).
+std::vector<double> TrueFirstFixes(const std::string& log, const std::string& mode) {
+    std::vector<double> times;
+    const std::string head = "fix: first fix after the " + mode + " restart, ";
+    const std::string left = "fix: its report left ";
+    bool pending = false;
+    for (const std::string& line : Lines(log)) {
+        if (line.rfind(head, 0) == 0) pending = true;
+        if (pending && line.rfind(left, 0) == 0) {
+            times.push_back(std::atof(line.c_str() + left.size()));
+            pending = false;
+        }
+    }
+    return times;
+}
+
+// Five resets of each kind against the simulator: each time measured is the
+// simulator's own to within one epoch plus the line's delay, and the CSV
+// file and JSON summary say what the runs said.
+TEST(CtlSeries, EachRunIsTheSimulatorsTimeToFirstFix) {
+    constexpr int kEpochMs = 50;
+    constexpr int kBaud = 115200;
+    // The simulator's figure ends when the report's last byte went on the
+    // line; the program's adds the reset's way there and the report's way
+    // back through the pseudo-terminal: within one epoch plus the line's
+    // delay of an epoch's output and the boot text (under 1 KB).
+    constexpr double kLineSeconds = 1024.0 * 10 / kBaud;
+    constexpr double kTolerance = kEpochMs / 1000.0 + kLineSeconds;
+    for (const char* mode : {"hot", "warm", "cold", "factory"}) {
+        SCOPED_TRACE(mode);
+        Folder folder;
+        SeriesSimulator sim(folder, {"--baud", std::to_string(kBaud), "--epoch",
+                                     std::to_string(kEpochMs), "--seed", "11"});
+        ASSERT_FALSE(sim.device().empty());
+        const std::string csv = folder.path() + "/runs.csv";
+        CtlRun r = Ctl(folder, {"--baud", std::to_string(kBaud), "--json", "ttff", "--mode", mode,
+                                "--runs", "5", "--timeout", "30", "--csv", csv});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> truth = TrueFirstFixes(sim.Log(), mode);
+        ASSERT_EQ(truth.size(), 5u) << sim.Log();
+
+        const std::vector<std::string> rows = Lines(simtest::ReadWholeFile(csv));
+        ASSERT_EQ(rows.size(), 6u) << simtest::ReadWholeFile(csv);
+        EXPECT_EQ(rows[0], "run,mode,first_fix_s,first_3d_fix_s,timed_out");
+        std::vector<double> measured;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i]);
+            char modeName[16] = "";
+            int run = 0;
+            double fix = -1, fix3d = -1;
+            char timedOut[8] = "";
+            ASSERT_EQ(std::sscanf(rows[i].c_str(), "%d,%15[a-z],%lf,%lf,%7s", &run, modeName, &fix,
+                                  &fix3d, timedOut),
+                      5);
+            EXPECT_EQ(run, static_cast<int>(i));
+            EXPECT_STREQ(modeName, mode);
+            EXPECT_STREQ(timedOut, "no");
+            EXPECT_NEAR(fix, truth[i - 1], kTolerance);
+            EXPECT_DOUBLE_EQ(fix3d, fix);  // the simulator's first fix is a 3D one
+            measured.push_back(fix);
+        }
+        std::sort(measured.begin(), measured.end());
+        char summary[256];
+        std::snprintf(summary, sizeof summary,
+                      "{\"mode\": \"%s\", \"runs\": 5, \"first_fix_s\": {\"count\": 5, \"min\": "
+                      "%.3f, \"median\": %.3f, \"p95\": %.3f, \"max\": %.3f}",
+                      mode, measured[0], measured[2], measured[4], measured[4]);
+        // With --json standard output is the summary alone.
+        const std::vector<std::string> out = Lines(r.out);
+        ASSERT_EQ(out.size(), 1u) << r.out;
+        EXPECT_EQ(out.back().rfind(summary, 0), 0u) << out.back();
+        EXPECT_NE(out.back().find("\"timed_out\": []}"), std::string::npos) << out.back();
+        EXPECT_EQ(Count(r.err, std::string(": ") + mode + ": first fix "), 5u) << r.err;
+    }
+}
+
+// Ctrl-C ends a series with the summary of the runs done so far.
+TEST(CtlSeries, AnInterruptEndsTheSeriesWithItsSummary) {
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50"});
+    ASSERT_FALSE(sim.device().empty());
+    CtlProcess ctl(folder, {"--baud", "115200", "ttff", "--mode", "cold", "--runs", "1000"});
+    ASSERT_TRUE(WaitFor([&] {
+        return ctl.Out().find("run 2: cold: first fix ") != std::string::npos;
+    })) << ctl.Out()
+        << ctl.Err();
+    ctl.Signal(SIGINT);
+    ASSERT_EQ(ctl.Wait(), 0) << ctl.Err();
+    const std::string out = ctl.Out();
+    EXPECT_NE(out.find("\ncold: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nfirst fix: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\ntimed out: none\n"), std::string::npos) << out;
+}
+
+// A receiver that stops answering in the middle of a series: the run under
+// way times out, the series ends with status 1 and still prints its summary
+// with the runs that timed out.
+TEST(CtlSeries, AReceiverThatStopsAnsweringEndsTheSeriesWithItsSummary) {
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50"});
+    ASSERT_FALSE(sim.device().empty());
+    CtlProcess ctl(folder, {"--baud", "115200", "--wait", "1", "ttff", "--mode", "hot", "--runs",
+                            "1000", "--timeout", "1"});
+    ASSERT_TRUE(WaitFor([&] {
+        return ctl.Out().find("run 1: hot: first fix ") != std::string::npos;
+    })) << ctl.Out()
+        << ctl.Err();
+    ASSERT_TRUE(sim.Hold());
+    const int status = ctl.Wait();
+    sim.Release();
+    EXPECT_EQ(status, 1) << ctl.Out() << ctl.Err();
+    const std::string out = ctl.Out();
+    EXPECT_NE(ctl.Err().find("trelvix-ctl: the receiver did not take the reset\n"),
+              std::string::npos)
+        << ctl.Err();
+    EXPECT_NE(out.find("\nhot: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nfirst fix: "), std::string::npos) << out;
+    // The run that was waiting for its fix when the receiver stopped, if the
+    // reset had gone through, is listed as timed out.
+    const size_t timedOut = out.find("\ntimed out: ");
+    ASSERT_NE(timedOut, std::string::npos) << out;
+    const bool aRunTimedOut = out.find(": no fix within 1 s\n") != std::string::npos;
+    EXPECT_EQ(out.find("\ntimed out: none\n") == std::string::npos, aRunTimedOut) << out;
+}
+
+// A receiver that comes back from a factory reset in NMEA: the run is timed
+// by GGA (which does not tell a 3D fix), and the receiver is switched back
+// to SiRF binary for the next reset.
+TEST(CtlSeries, AReceiverBackInNmeaIsTimedAndSwitchedBack) {
+    constexpr double kTolerance = 0.05 + 1024.0 * 10 / 115200;  // as above
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "50", "--factory-nmea"});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string csv = folder.path() + "/runs.csv";
+    // --yes: 115200 baud asks whether the rate is safe to use.
+    CtlRun r = Ctl(folder, {"--baud", "115200", "--yes", "ttff", "--mode", "factory", "--runs", "2",
+                            "--timeout", "30", "--csv", csv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Back to SiRF binary before the second reset; the series ends after it.
+    EXPECT_EQ(Count(r.err, "the receiver came back in NMEA: switching it to SiRF\n"), 1u) << r.err;
+    EXPECT_EQ(Count(sim.Log(), "-> switched to SiRF binary at 115200 baud"), 1u) << sim.Log();
+    const std::vector<double> truth = TrueFirstFixes(sim.Log(), "factory");
+    ASSERT_EQ(truth.size(), 2u) << sim.Log();
+    const std::vector<std::string> rows = Lines(simtest::ReadWholeFile(csv));
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        int run = 0;
+        double fix = -1;
+        char rest[32] = "";
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%d,factory,%lf,%31s", &run, &fix, rest), 3);
+        EXPECT_STREQ(rest, ",no");  // no 3D time
+        EXPECT_NEAR(fix, truth[i - 1], kTolerance);
+    }
+    EXPECT_EQ(r.out.find("SiRF binary at"), std::string::npos) << r.out;  // only the runs
+}
+
+// A number after "key": in a JSON line.
+double JsonNumber(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? std::nan("") : std::atof(line.c_str() + at + key.size() + 3);
+}
+std::string JsonText(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 4;
+    return line.substr(from, line.find('"', from) - from);
+}
+
+// watch --json-lines prints each epoch as the receiver computed it: the
+// simulator's model, run in the test for the same second, is the judge.
+TEST(CtlWatch, JsonLinesAreTheSimulatorsEpochs) {
+    constexpr int64_t kStartUtc = 1797552000;  // 2026-12-18 00:00:00 UTC
+    Folder folder;
+    SeriesSimulator sim(
+        folder, {"--baud", "115200", "--epoch", "100", "--start-utc", std::to_string(kStartUtc)});
+    ASSERT_FALSE(sim.device().empty());
+    CtlRun r = Ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch", "--json-lines",
+                            "--seconds", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    int checked = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.front(), '{');
+        ASSERT_EQ(line.back(), '}');
+        const std::string utc = JsonText(line, "utc");
+        std::tm t{};
+        ASSERT_NE(strptime(utc.c_str(), "%Y-%m-%dT%H:%M:%S", &t), nullptr) << utc;
+        const int64_t epoch = static_cast<int64_t>(timegm(&t)) - kStartUtc;
+        ASSERT_GE(epoch, 1);
+
+        sim::Receiver truth;
+        sim::ReceiverConfig config;
+        config.protocol = sim::Protocol::Sirf;
+        config.baud = 115200;
+        config.startUtc = kStartUtc;
+        sim::InitReceiver(truth, config);
+        truth.epoch = static_cast<uint32_t>(epoch);
+        sim::ComputeEpoch(truth);
+        ASSERT_TRUE(truth.fix);
+        EXPECT_EQ(JsonText(line, "kind"), "3d");
+        EXPECT_EQ(JsonNumber(line, "satellitesUsed"), truth.tracked);
+        EXPECT_NEAR(JsonNumber(line, "latitudeDegrees"), truth.latitude, 1e-7);
+        EXPECT_NEAR(JsonNumber(line, "longitudeDegrees"), truth.longitude, 1e-7);
+        EXPECT_NEAR(JsonNumber(line, "altitudeMslMetres"), truth.altitudeMsl, 0.01);
+        EXPECT_NEAR(JsonNumber(line, "speedMetresPerSecond"), truth.speed, 0.01);
+        EXPECT_NEAR(JsonNumber(line, "courseDegrees"), truth.course, 0.01);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
+// A receiver that stops talking for 3 s is reported, and again when it
+// talks again; the text lines carry the epoch's figures.
+TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
+    Folder folder;
+    SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "100"});
+    ASSERT_FALSE(sim.device().empty());
+    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch"});
+    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix 3D  used ") != std::string::npos; }))
+        << ctl.Out() << ctl.Err();
+    ASSERT_TRUE(sim.Hold());
+    const bool silent = WaitFor(
+        [&] { return ctl.Out().find("silent: no message for 3 s\n") != std::string::npos; });
+    sim.Release();
+    ASSERT_TRUE(silent) << ctl.Out();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string out = ctl.Out();
+        const size_t back = out.find("back: the receiver talks again\n");
+        return back != std::string::npos && out.find("fix 3D", back) != std::string::npos;
+    })) << ctl.Out();
+    ctl.Signal(SIGTERM);
+    EXPECT_EQ(ctl.Wait(), 0) << ctl.Err();
+    const std::string out = ctl.Out();
+    EXPECT_LT(out.find("silent: "), out.find("back: ")) << out;
+    // The first epoch after the open may come before the channels did.
+    const std::regex epochLine(
+        R"(fix 3D  used (\d+)/(\d+)  lat 52\.09\d{4}  lon 5\.12\d{4}  alt \d+\.\d m  HDOP \d+\.\d  C/N0 (\d+\.\d|-))");
+    size_t withChannels = 0;
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("fix ", 0) != 0) continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, epochLine)) << line;
+        EXPECT_GE(std::stoi(m[1]), 4) << line;  // a 3D fix
+        if (m[3] == "-") continue;
+        EXPECT_GE(std::stoi(m[2]), std::stoi(m[1])) << line;
+        const double cn0 = std::stod(m[3]);
+        EXPECT_GE(cn0, 20.0) << line;  // the simulator's range
+        EXPECT_LE(cn0, 50.0) << line;
+        ++withChannels;
+    }
+    EXPECT_GE(withChannels, 2u) << out;
+}
+
+// A port that fails ends watch with status 1.
+TEST(CtlWatch, APortThatFailsEndsWithStatus1) {
+    Folder folder;
+    auto sim = std::make_unique<SeriesSimulator>(
+        folder, std::vector<std::string>{"--baud", "115200", "--epoch", "100"});
+    ASSERT_FALSE(sim->device().empty());
+    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch"});
+    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix ") != std::string::npos; }))
+        << ctl.Out() << ctl.Err();
+    sim.reset();  // the receiver's end of the line goes away
+    EXPECT_EQ(ctl.Wait(), 1) << ctl.Out() << ctl.Err();
+    EXPECT_NE(ctl.Err().find("trelvix-ctl: COM5: failed"), std::string::npos) << ctl.Err();
 }
 
 }  // namespace

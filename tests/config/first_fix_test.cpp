@@ -24,6 +24,13 @@ Bytes Geodetic(bool fix) {
     return p;
 }
 
+// Message 41 with a fix of the navigation mode given (3: 2D, 4: 3D).
+Bytes GeodeticMode(uint8_t mode) {
+    Bytes p = Geodetic(true);
+    p[4] = mode;
+    return p;
+}
+
 class FirstFixTest : public ConfigTest {
   protected:
     void SetUp() override {
@@ -95,6 +102,41 @@ TEST_F(FirstFixTest, CountsFromTheMomentTheLastByteOfTheResetIsWritten) {
     At(1700, {11, 128});
     At(4600, Geodetic(true));
     EXPECT_EQ(FirstFix(), "Time to first fix: 3.0 s (Cold Start)");
+}
+
+// A tool timing a series reads both times: to the first fix, and to the
+// first 3D fix, which may come later; each reset starts both afresh.
+TEST_F(FirstFixTest, TheFirst3dFixIsTimedFromTheSameInstant) {
+    SendReset(kColdStartRadio);
+    const uint32_t resets = ReadFirstFix().resets;
+    At(1100, GeodeticMode(4));  // the old fix, before the restart: neither counts
+    At(1400, {11, 128});
+    At(5000, GeodeticMode(3));  // 2D: the first fix
+    FirstFixReading reading = ReadFirstFix();
+    EXPECT_TRUE(reading.fixed);
+    EXPECT_EQ(reading.fixMs, 4000u);
+    EXPECT_FALSE(reading.fixed3d);
+    At(7000, GeodeticMode(4));
+    At(8000, GeodeticMode(4));
+    reading = ReadFirstFix();
+    EXPECT_EQ(reading.fixMs, 4000u);
+    EXPECT_TRUE(reading.fixed3d);
+    EXPECT_EQ(reading.fix3dMs, 6000u);
+    EXPECT_EQ(FirstFix(), "Time to first fix: 4.0 s (Cold Start)");
+
+    // The next reset: nothing measured yet, the old 3D fix forgotten.
+    platform::SetFakeTickCount(10000);
+    SendReset(kHotStartRadio);
+    reading = ReadFirstFix();
+    EXPECT_EQ(reading.resets, resets + 1);
+    EXPECT_TRUE(reading.waiting);
+    EXPECT_FALSE(reading.fixed);
+    EXPECT_FALSE(reading.fixed3d);
+    At(10500, Geodetic(false));
+    At(12000, GeodeticMode(4));  // a 3D first fix is both at once
+    reading = ReadFirstFix();
+    EXPECT_EQ(reading.fixMs, 2000u);
+    EXPECT_EQ(reading.fix3dMs, 2000u);
 }
 
 TEST_F(FirstFixTest, ANoFixReportAlsoShowsTheRestart) {
@@ -186,25 +228,26 @@ class WithSimulator : public FirstFixTest {
 TEST_F(WithSimulator, EachRestartTakesTheSimulatorsTime) {
     const struct {
         int radio;
-        const char* shown;
+        const char* name;
     } cases[] = {
-        {kColdStartRadio, "Time to first fix: 3.0 s (Cold Start)"},
-        {kWarmStartNoInitRadio, "Time to first fix: 1.0 s (Warm Start)"},
-        {kHotStartRadio, "Time to first fix: 0.2 s (Hot Start)"},
-        {kSnapStartRadio, "Time to first fix: 0.1 s (Snap Start)"},
-        {kSystemResetRadio, "Time to first fix: 0.2 s (System Reset)"},
-        {kFactoryResetRadio, "Time to first fix: 3.0 s (Factory Reset)"},
+        {kColdStartRadio, "Cold Start"},     {kWarmStartNoInitRadio, "Warm Start"},
+        {kHotStartRadio, "Hot Start"},       {kSnapStartRadio, "Snap Start"},
+        {kSystemResetRadio, "System Reset"}, {kFactoryResetRadio, "Factory Reset"},
     };
     StartReceiver();
     ASSERT_EQ(ProtocolMode.load(), kProtocolSirf);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.name);
         ASSERT_EQ(receiver_.fix, true);
         ASSERT_EQ(now_ % kEpochMs, 0u);  // just after an epoch
         SendReset(c.radio);
         Exchange();
         EXPECT_EQ(FirstFix().rfind("Time to first fix: waiting (", 0), 0u) << FirstFix();
-        EXPECT_EQ(RunToFix(), c.shown);
+        // The receiver's own time to first fix, drawn at the restart.
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "Time to first fix: %.1f s (%s)",
+                      receiver_.ttff * kEpochMs / 1000.0, c.name);
+        EXPECT_EQ(RunToFix(), shown);
         Run(kEpochMs * 5 - now_ % kEpochMs);
     }
 }

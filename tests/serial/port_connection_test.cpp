@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -693,6 +694,34 @@ TEST_F(WriterTest, QueuedFramesGoOutByteExact) {
     EXPECT_TRUE(WaitFor([] { return TransmitQueueEmpty(); }));
 }
 
+// A message goes to the port in one write, not a system call per byte: a
+// command costs the line's time, not the writer's.
+TEST_F(WriterTest, EachMessageGoesOutInOneWrite) {
+    ASSERT_TRUE(Open());
+    const struct {
+        const char* what;
+        std::function<void()> send;
+        size_t bytes;
+    } cases[] = {
+        {"SiRF reset",
+         [] {
+             uint8_t reset[25] = {128};
+             SendSirfMessage(reset, sizeof reset);
+         },
+         33},
+        {"NMEA sentence", [] { SendNmeaSentence("PSRF100,0,9600,8,1,0", 20); }, 26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitFor([] { return TransmitQueueEmpty(); }));
+        const unsigned before = SerialCallCount(SerialCall::WriteFile);
+        c.send();
+        ASSERT_TRUE(WaitTestSerialWritten(kPort, c.bytes, kDeadlineMs));
+        EXPECT_EQ(TakeTestSerialWritten(kPort).size(), c.bytes);
+        EXPECT_EQ(SerialCallCount(SerialCall::WriteFile) - before, 1u);
+    }
+}
+
 TEST_F(WriterTest, FailedWritesAreReportedOncePerStreakAndRetried) {
     // Each streak of failing writes is one report, however long it lasts; a
     // write that goes through ends it. Time-outs are retried quietly.
@@ -707,7 +736,8 @@ TEST_F(WriterTest, FailedWritesAreReportedOncePerStreakAndRetried) {
         std::vector<uint8_t> written = TakeTestSerialWritten(kPort);
         EXPECT_EQ(std::string(written.begin(), written.end()), want);
         EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("WriteFile 1", EIO)});
-        EXPECT_EQ(SerialCallCount(SerialCall::WriteFile) - before, want.size() + failures + 3);
+        // The sentence is one write: tried until it goes through.
+        EXPECT_EQ(SerialCallCount(SerialCall::WriteFile) - before, 1 + failures + 3);
     }
 }
 
@@ -724,7 +754,7 @@ TEST_F(WriterTest, UnpluggedReceiverIsReportedOnceAndTheCommandSurvives) {
     ASSERT_TRUE(WaitTestSerialWritten(kPort, want.size(), kDeadlineMs));
     std::vector<uint8_t> written = TakeTestSerialWritten(kPort);
     EXPECT_EQ(std::string(written.begin(), written.end()), want);
-    EXPECT_EQ(SerialCallCount(SerialCall::WriteFile), want.size() + kFailures);
+    EXPECT_EQ(SerialCallCount(SerialCall::WriteFile), 1 + kFailures);  // the sentence in one write
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{SystemError("WriteFile 1", EIO)});
     EXPECT_EQ(DroppedNotices(), 0u);
 }
@@ -768,9 +798,10 @@ TEST_F(WriterTest, AByteSentAsThePortClosesDoesNotStepTheEmptiedQueue) {
     HoldTestSerialWrites(kPort, true);
     SendNmeaSentence("X", 1);
     ASSERT_TRUE(WaitFor([] { return SerialCallCount(SerialCall::WriteFile) == 1; }));
-    StopPort();  // the held write completes as the port closes
+    StopPort();  // the held write (the whole sentence) completes as the port closes
     StopWriterThread();
-    EXPECT_EQ(TakeTestSerialWritten(kPort), std::vector<uint8_t>{'$'});
+    const std::string sentence = "$X*58\r\n";
+    EXPECT_EQ(TakeTestSerialWritten(kPort), std::vector<uint8_t>(sentence.begin(), sentence.end()));
     EXPECT_EQ(TransmitQueue.readIndex.load(), 0);
     EXPECT_EQ(TransmitQueue.writeIndex.load(), 0);
 }

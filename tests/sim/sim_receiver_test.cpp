@@ -49,9 +49,9 @@ std::vector<std::string> Split(const std::string& body) {
 class SimReceiverTest : public TrelvixTest {
   protected:
     void Start(sim::Protocol protocol, sim::Firmware firmware = sim::Firmware::Standard,
-               uint32_t powerOnTtff = sim::kTtffSnap) {
+               bool coldStart = false) {
         sim::ReceiverConfig config;
-        config.powerOnTtff = powerOnTtff;
+        config.coldStart = coldStart;
         config.protocol = protocol;
         config.baud = 38400;
         config.firmware = firmware;
@@ -484,8 +484,11 @@ TEST_F(SimReceiverTest, DgpsOutputFollowsSourceModeAndNavLib) {
 TEST_F(SimReceiverTest, RestartsLoseTheFixForTheirTimeToFirstFix) {
     const struct {
         uint8_t bits;
-        uint32_t ttff;
-    } cases[] = {{0x04, sim::kTtffCold}, {0x02, sim::kTtffWarm}, {0x40, sim::kTtffHot}};
+        sim::RestartKind kind;
+    } cases[] = {{0x04, sim::RestartKind::Cold},
+                 {0x02, sim::RestartKind::Warm},
+                 {0x40, sim::RestartKind::Hot},
+                 {0x08, sim::RestartKind::Factory}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.bits));
         Start(sim::Protocol::Sirf);
@@ -503,7 +506,12 @@ TEST_F(SimReceiverTest, RestartsLoseTheFixForTheirTimeToFirstFix) {
                   std::string("Version:") + sim::SoftwareVersion(sim::Firmware::Standard));
 
         uint32_t firstFix = 0, firstTracked = 0;
-        for (uint32_t epoch = 1; epoch <= sim::kTtffCold + 2 && firstFix == 0; ++epoch) {
+        // The drawn time lies in the kind's range.
+        const sim::TtffRange range = sim::TtffOf(c.kind);
+        EXPECT_EQ(r.restartKind, c.kind);
+        EXPECT_GE(r.ttff, range.low);
+        EXPECT_LE(r.ttff, range.high);
+        for (uint32_t epoch = 1; epoch <= range.high + 2 && firstFix == 0; ++epoch) {
             Units u = Run(1000);
             const Payload* geo = u.LastSirf(41);
             ASSERT_NE(geo, nullptr);
@@ -516,25 +524,33 @@ TEST_F(SimReceiverTest, RestartsLoseTheFixForTheirTimeToFirstFix) {
                 EXPECT_EQ(S32(*geo, 23), 0);
             }
         }
-        EXPECT_EQ(firstFix, c.ttff);
-        EXPECT_LE(firstTracked, c.ttff);
+        EXPECT_EQ(firstFix, r.ttff);
+        EXPECT_LE(firstTracked, r.ttff);
     }
 }
 
 // --cold-start: the receiver powers on without a fix and gets its first one
-// only after a cold start's time; by default the first epoch has one.
+// only after a cold start's time (drawn from the cold range); by default the
+// first epoch has one.
 TEST_F(SimReceiverTest, PowerOnTakesTheTimeToFirstFixAsked) {
-    for (const uint32_t ttff : {sim::kTtffSnap, sim::kTtffCold}) {
-        SCOPED_TRACE(ttff);
-        Start(sim::Protocol::Sirf, sim::Firmware::Standard, ttff);
+    const sim::TtffRange cold = sim::TtffOf(sim::RestartKind::Cold);
+    for (const bool coldStart : {false, true}) {
+        SCOPED_TRACE(coldStart);
+        Start(sim::Protocol::Sirf, sim::Firmware::Standard, coldStart);
         uint32_t firstFix = 0;
-        for (uint32_t epoch = 1; epoch <= sim::kTtffCold + 2 && firstFix == 0; ++epoch) {
+        for (uint32_t epoch = 1; epoch <= cold.high + 2 && firstFix == 0; ++epoch) {
             const Units u = Run(1000);
             const Payload* geo = u.LastSirf(41);
             ASSERT_NE(geo, nullptr);
             if ((U16(*geo, 3) & 7) != 0) firstFix = epoch;
         }
-        EXPECT_EQ(firstFix, ttff);
+        if (coldStart) {
+            EXPECT_GE(firstFix, cold.low);
+            EXPECT_LE(firstFix, cold.high);
+            EXPECT_EQ(firstFix, r.ttff);
+        } else {
+            EXPECT_EQ(firstFix, 1u);
+        }
     }
 }
 
@@ -584,3 +600,50 @@ TEST_F(SimReceiverTest, TricklePowerAlternatesOkToSend) {
 }
 
 }  // namespace
+
+// The spread of the times to first fix follows the seed: the same seed gives
+// the same series, another seed another; and each first fix is logged with
+// its time after the reset.
+TEST_F(SimReceiverTest, TimesToFirstFixFollowTheSeedAndAreLogged) {
+    auto series = [&](uint32_t seed, std::vector<std::string>* log) {
+        sim::ReceiverConfig config;
+        config.protocol = sim::Protocol::Sirf;
+        config.baud = 38400;
+        config.startUtc = kStartUtc;
+        config.seed = seed;
+        sim::InitReceiver(r, config);
+        r.log = [log](const std::string& line) {
+            if (log != nullptr) log->push_back(line);
+        };
+        sim::PowerOn(r, now);
+        std::vector<uint32_t> times;
+        for (int run = 0; run < 8; ++run) {
+            Payload restart(25, 0);
+            restart[0] = 128;
+            restart[23] = 12;
+            restart[24] = 0x04;  // cold
+            Command(restart);
+            times.push_back(r.ttff);
+            for (uint32_t s = 0; s <= sim::TtffOf(sim::RestartKind::Cold).high; ++s) Run(1000);
+        }
+        return times;
+    };
+    std::vector<std::string> log;
+    const std::vector<uint32_t> first = series(7, &log);
+    EXPECT_EQ(series(7, nullptr), first);
+    EXPECT_NE(series(8, nullptr), first);
+
+    std::vector<std::string> fixes;
+    for (const std::string& line : log)
+        if (line.rfind("fix: first fix", 0) == 0) fixes.push_back(line);
+    ASSERT_EQ(fixes.size(), first.size());
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        // One epoch is 1000 ms here and the reset arrives at an epoch's start.
+        char expected[160];
+        std::snprintf(expected, sizeof expected,
+                      "fix: first fix after the cold restart, %u s of receiver time, %.3f s after "
+                      "the reset arrived",
+                      first[i], static_cast<double>(first[i]));
+        EXPECT_EQ(fixes[i], expected);
+    }
+}

@@ -22,7 +22,7 @@
 #include "platform/status_screen.h"
 #include "platform/text.h"
 #include "receiver/receiver_state.h"
-#include "tools/replay/state_json.h"
+#include "receiver/state_json.h"
 
 using namespace trelvix;
 

@@ -61,7 +61,10 @@ const char kUsage[] =
     "  --lat DEG --lon DEG --alt M      the point the receiver moves around\n"
     "  --epoch MS                 real milliseconds per one-second epoch (default 1000)\n"
     "  --fast                     same as --epoch 100\n"
-    "  --cold-start               power on as after a cold start: no fix for 30 epochs\n"
+    "  --cold-start               power on as after a cold start: no fix for 30-40 epochs\n"
+    "  --start-utc S              UTC at power-on, seconds since 1970 (default: now)\n"
+    "  --seed N                   seeds the spread of the times to first fix (default 1)\n"
+    "  --factory-nmea             a factory reset brings the receiver back in NMEA\n"
     "  --no-checksums             NMEA sentences without checksums at power-on\n"
     "  --register N               appear as COMN: (N 0-9) in the registry file\n"
     "  --script                   print every received command to standard error\n"
@@ -127,7 +130,15 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--fast") {
             o->receiver.epochMs = 100;
         } else if (arg == "--cold-start") {
-            o->receiver.powerOnTtff = sim::kTtffCold;
+            o->receiver.coldStart = true;
+        } else if (arg == "--start-utc") {
+            if (!number(1, 4102444800.0) || got != static_cast<int64_t>(got)) return false;
+            o->receiver.startUtc = static_cast<int64_t>(got);
+        } else if (arg == "--seed") {
+            if (!number(1, 4294967295.0) || got != static_cast<uint32_t>(got)) return false;
+            o->receiver.seed = static_cast<uint32_t>(got);
+        } else if (arg == "--factory-nmea") {
+            o->receiver.factoryResetToNmea = true;
         } else if (arg == "--no-checksums") {
             o->receiver.nmeaChecksums = false;
         } else if (arg == "--register") {

@@ -746,6 +746,7 @@ void Boot(Receiver& r) {
 
 void SwitchLine(Receiver& r, Protocol protocol, uint32_t baud) {
     r.tx.clear();
+    r.fixReportBytes = 0;
     r.pendingBaud = 0;
     r.switchAfter = 0;
     r.protocol = protocol;
@@ -773,25 +774,47 @@ void ApplyInitialData(Receiver& r, const uint8_t* p) {
     }
 }
 
-void Restart(Receiver& r, const uint8_t* p) {
+// The restart's kind and its time to first fix, drawn from the seeded source.
+void BeginRestart(Receiver& r, RestartKind kind, uint64_t nowMs) {
+    const TtffRange range = TtffOf(kind);
+    uint32_t x = r.ttffNoise == 0 ? 1u : r.ttffNoise;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    r.ttffNoise = x;
+    r.restartKind = kind;
+    r.ttff = range.low + x % (range.high - range.low + 1);
+    r.awaitingFirstFix = true;
+    r.restartAtMs = nowMs;
+    Log(r, Format("restart: %s, first fix due after %u s of receiver time", RestartName(kind),
+                  r.ttff));
+}
+
+void Restart(Receiver& r, const uint8_t* p, uint64_t nowMs) {
     uint8_t bits = p[24];
     // The kinds of restart, in the order the reset bit map is read.
     if ((bits & 0x03) == 0x03) {
-        r.ttff = kTtffWarm;
+        BeginRestart(r, RestartKind::Warm, nowMs);
         ApplyInitialData(r, p);
     } else if (bits & 0x02) {
-        r.ttff = kTtffWarm;
+        BeginRestart(r, RestartKind::Warm, nowMs);
     } else if (bits & 0x04) {
-        r.ttff = kTtffCold;
+        BeginRestart(r, RestartKind::Cold, nowMs);
     } else if ((bits & 0x88) == 0x88) {
-        r.ttff = kTtffHot;  // a processor reset keeps ephemeris and almanac
+        BeginRestart(r, RestartKind::Hot, nowMs);  // a processor reset keeps ephemeris and almanac
     } else if (bits & 0x08) {
         FactoryDefaults(r);
-        r.ttff = kTtffCold;
+        BeginRestart(r, RestartKind::Factory, nowMs);
+        if (r.config.factoryResetToNmea && r.protocol != Protocol::Nmea) {
+            // The acknowledgement already queued still goes out.
+            r.protocol = Protocol::Nmea;
+            ResetInputParser(r.parser);
+            Log(r, "restart: back in NMEA");
+        }
     } else if (bits & 0x40) {
-        r.ttff = kTtffHot;
+        BeginRestart(r, RestartKind::Hot, nowMs);
     } else {
-        r.ttff = kTtffSnap;
+        BeginRestart(r, RestartKind::Snap, nowMs);
     }
     r.channels = std::clamp<int>(p[23], 1, kChannels);
     bool navLib = (bits & 0x10) != 0;
@@ -909,7 +932,7 @@ void HandleSet(Receiver& r, const uint8_t* payload, size_t n, uint64_t nowMs,
     outcome = "acknowledged";
     switch (id) {
         case 128:
-            Restart(r, payload);
+            Restart(r, payload, nowMs);
             Store(r, payload, n);
             outcome += ", restarting";
             break;
@@ -1035,6 +1058,11 @@ void GpsTime(int64_t utc, uint32_t* week, uint32_t* secondsOfWeek) {
     *secondsOfWeek = static_cast<uint32_t>(gps % 604800);
 }
 
+const char* RestartName(RestartKind kind) {
+    static constexpr const char* kNames[] = {"snap", "hot", "warm", "cold", "factory"};
+    return kNames[static_cast<int>(kind)];
+}
+
 void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.config = config;
     r.protocol = config.protocol;
@@ -1049,7 +1077,17 @@ void InitReceiver(Receiver& r, const ReceiverConfig& config) {
     r.poweredOn = false;
     r.epoch = 0;
     r.restartEpoch = 0;
-    r.ttff = config.powerOnTtff;
+    r.ttff = TtffOf(RestartKind::Snap).low;
+    r.restartKind = RestartKind::Snap;
+    r.ttffNoise = config.seed;
+    r.awaitingFirstFix = false;
+    r.restartAtMs = 0;
+    r.fixReportBytes = 0;
+    r.clockMs = 0;
+    if (config.coldStart) {
+        BeginRestart(r, RestartKind::Cold, 0);
+        r.awaitingFirstFix = false;  // no reset to time the first fix from
+    }
     r.centreLatitude = config.latitude;
     r.centreLongitude = config.longitude;
     r.centreAltitude = config.altitude;
@@ -1127,7 +1165,30 @@ void EmitEpoch(Receiver& r) {
     }
 }
 
+namespace {
+
+// The end, in tx, of the fix report (message 41 or GGA) of the epoch output
+// that starts at `from`; the end of tx when there is none.
+size_t FixReportEnd(const Receiver& r, size_t from) {
+    const std::string& tx = r.tx;
+    if (r.protocol == Protocol::Sirf) {
+        for (size_t at = tx.find("\xA0\xA2", from); at != std::string::npos && at + 4 < tx.size();
+             at = tx.find("\xA0\xA2", at + 1)) {
+            const size_t length =
+                (static_cast<uint8_t>(tx[at + 2]) << 8) | static_cast<uint8_t>(tx[at + 3]);
+            if (static_cast<uint8_t>(tx[at + 4]) == 41) return std::min(at + 8 + length, tx.size());
+        }
+        return tx.size();
+    }
+    const size_t gga = tx.find("GGA,", from);
+    const size_t end = gga == std::string::npos ? std::string::npos : tx.find('\n', gga);
+    return end == std::string::npos ? tx.size() : end + 1;
+}
+
+}  // namespace
+
 void Tick(Receiver& r, uint64_t nowMs) {
+    r.clockMs = nowMs;
     if (!r.poweredOn) return;
     // Bounded: a loop that fell far behind catches up a few cycles at a time.
     for (int step = 0; step < 64; ++step) {
@@ -1156,7 +1217,20 @@ void Tick(Receiver& r, uint64_t nowMs) {
         // Output that does not fit the line (more than two seconds of it
         // waiting) loses whole epochs, as a receiver's full UART buffer does.
         if (r.tx.size() > 2 * (r.baud / 10)) continue;
+        const size_t epochStart = r.tx.size();
         EmitEpoch(r);
+        if (r.awaitingFirstFix && r.fix) {
+            // When its report was put on the line: the epoch's time, or later
+            // when the loop ran late.
+            r.awaitingFirstFix = false;
+            const uint64_t atMs = std::max(nowMs, r.restartAtMs);
+            Log(r, Format("fix: first fix after the %s restart, %u s of receiver time, %.3f s "
+                          "after the reset arrived",
+                          RestartName(r.restartKind), r.epoch - r.restartEpoch,
+                          static_cast<double>(atMs - r.restartAtMs) / 1000.0));
+            r.fixReportBytes = FixReportEnd(r, epochStart);
+            r.fixReportRestartMs = r.restartAtMs;
+        }
     }
 }
 
@@ -1167,6 +1241,17 @@ size_t BytesAtCurrentRate(const Receiver& r) {
 void BytesSent(Receiver& r, size_t n) {
     n = std::min(n, BytesAtCurrentRate(r));
     r.tx.erase(0, n);
+    if (r.fixReportBytes > 0) {
+        if (n >= r.fixReportBytes) {
+            r.fixReportBytes = 0;
+            Log(r,
+                Format("fix: its report left %.3f s after the reset arrived",
+                       static_cast<double>(r.clockMs - std::min(r.clockMs, r.fixReportRestartMs)) /
+                           1000.0));
+        } else {
+            r.fixReportBytes -= n;
+        }
+    }
     if (r.pendingBaud == 0) return;
     r.switchAfter -= n;
     if (r.switchAfter == 0) {

@@ -27,11 +27,18 @@ enum class Firmware : uint8_t { Standard, Xtrac, Gsw3 };
 enum NmeaSlot : uint8_t { kGga, kGll, kGsa, kGsv, kRmc, kVtg, kMss, kUser8, kZda, kUser10 };
 constexpr int kNmeaSlots = 10;
 
-// Time to first fix after each kind of restart, in epochs.
-constexpr uint32_t kTtffSnap = 1;
-constexpr uint32_t kTtffHot = 2;
-constexpr uint32_t kTtffWarm = 10;
-constexpr uint32_t kTtffCold = 30;
+// The kinds of restart, and each one's time to first fix: epochs (seconds
+// of the receiver's clock) from low to high, drawn from a source seeded by
+// ReceiverConfig::seed at each restart.
+enum class RestartKind : uint8_t { Snap, Hot, Warm, Cold, Factory };
+struct TtffRange {
+    uint32_t low, high;
+};
+constexpr TtffRange kTtffRanges[] = {{1, 1}, {2, 4}, {10, 15}, {30, 40}, {45, 60}};
+constexpr TtffRange TtffOf(RestartKind kind) {
+    return kTtffRanges[static_cast<int>(kind)];
+}
+const char* RestartName(RestartKind kind);
 
 constexpr int kChannels = 12;
 
@@ -49,9 +56,14 @@ struct ReceiverConfig {
     // UTC at power-on, seconds since 1970; 0 takes the host clock then.
     int64_t startUtc = 0;
     bool nmeaChecksums = true;
-    // Epochs from power-on to the first fix: kTtffSnap, or kTtffCold for a
-    // receiver that starts with no almanac, ephemeris or position.
-    uint32_t powerOnTtff = kTtffSnap;
+    // Powers on as after a cold start (no almanac, ephemeris or position): the
+    // first fix takes a cold restart's time instead of coming at once.
+    bool coldStart = false;
+    // Seeds the spread of the times to first fix.
+    uint32_t seed = 1;
+    // A factory reset brings the receiver back in NMEA (at the same rate), as
+    // some firmware does.
+    bool factoryResetToNmea = false;
 };
 
 struct Satellite {
@@ -95,7 +107,17 @@ struct Receiver {
 
     // Acquisition after the last (re)start.
     uint32_t restartEpoch = 0;
-    uint32_t ttff = kTtffSnap;
+    uint32_t ttff = 1;  // epochs
+    RestartKind restartKind = RestartKind::Snap;
+    uint32_t ttffNoise = 1;         // pseudo-random state of the times to first fix
+    bool awaitingFirstFix = false;  // a restart whose first fix is still to be logged
+    uint64_t restartAtMs = 0;       // when the reset arrived
+    // Bytes at the front of tx up to the end of the first fix's report
+    // (message 41 or GGA), still to go out (0: none waiting); the arrival of
+    // the reset it follows; the clock of the last Tick.
+    size_t fixReportBytes = 0;
+    uint64_t fixReportRestartMs = 0;
+    uint64_t clockMs = 0;
 
     // TricklePower cycling.
     bool trickle = false;

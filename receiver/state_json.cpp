@@ -1,4 +1,4 @@
-#include "tools/replay/state_json.h"
+#include "receiver/state_json.h"
 
 #include <charconv>
 #include <cmath>
