@@ -10,6 +10,7 @@
 #include "framing/receive_framer.h"
 #include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
+#include "glance/glance.h"
 #include "logging/raw_log.h"
 #include "nmea/nmea.h"
 #include "platform/clock.h"
@@ -49,6 +50,7 @@ void ResetAllModules() {
     ResetNmea();
     ResetSirf();
     ResetReceiverState();
+    ResetGlance();
     ResetStatusLines();
     SentenceReplyPending.store(0);
     PortHandle.store(-1);
