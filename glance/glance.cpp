@@ -115,15 +115,22 @@ GlanceChanges TakeGlance(uint32_t nowMs) {
     const ReceiverState& before = g.state;
     constexpr auto kFix = static_cast<int>(StateGroup::Fix);
     constexpr auto kPosition = static_cast<int>(StateGroup::Position);
-    constexpr auto kPrecision = static_cast<int>(StateGroup::Precision);
-    constexpr auto kTime = static_cast<int>(StateGroup::Time);
     constexpr auto kChannels = static_cast<int>(StateGroup::Channels);
-    if (s.setAtMs[kFix] != before.setAtMs[kFix] ||
-        s.setAtMs[kPosition] != before.setAtMs[kPosition] ||
-        s.setAtMs[kPrecision] != before.setAtMs[kPrecision] ||
-        s.setAtMs[kTime] != before.setAtMs[kTime] || publication < g.publication)
-        changes |= kGlanceFix;
-    if (s.setAtMs[kChannels] != before.setAtMs[kChannels] || publication < g.publication) {
+    // By content: two publications within one millisecond carry the same
+    // stamps.
+    const bool fixChanged = std::memcmp(&s.utc, &before.utc, sizeof s.utc) != 0 ||
+                            std::memcmp(&s.fix, &before.fix, sizeof s.fix) != 0 ||
+                            std::memcmp(&s.position, &before.position, sizeof s.position) != 0 ||
+                            std::memcmp(&s.precision, &before.precision, sizeof s.precision) != 0 ||
+                            s.fieldsSet != before.fieldsSet ||
+                            s.setAtMs[kFix] != before.setAtMs[kFix] ||
+                            s.setAtMs[kPosition] != before.setAtMs[kPosition];
+    if (fixChanged) changes |= kGlanceFix;
+    const bool channelsChanged = s.channelCount != before.channelCount ||
+                                 s.usedPrns != before.usedPrns ||
+                                 std::memcmp(s.channel, before.channel, sizeof s.channel) != 0 ||
+                                 s.setAtMs[kChannels] != before.setAtMs[kChannels];
+    if (channelsChanged) {
         changes |= kGlanceChannels;
         if (TakeSignals(s, nowMs)) changes |= kGlanceSignals;
     }
