@@ -136,10 +136,17 @@ GlanceChanges TakeGlance(uint32_t nowMs) {
     }
     constexpr StateChanges kPositionFields = kSetLatitude | kSetLongitude;
     const bool hasTime = (s.fieldsSet & (kSetUtc | kSetTimeOfWeek)) != 0;
+    // A new epoch: a new time of the receiver's; while it gives none (SiRF
+    // message 2 alone), a new stamp of the position.
+    const bool newEpoch =
+        !g.fixTaken || (hasTime ? !SameUtc(s.utc, g.fixUtc) || s.timeOfWeekMs != g.fixTimeOfWeekMs
+                                : s.setAtMs[kPosition] != g.fixTakenAtMs);
+    // A position beyond the globe (an NMEA number too large reads as
+    // infinity) is no fix to measure.
+    const bool onTheGlobe = std::abs(s.position.latitudeDegrees) <= 90.0 &&
+                            std::abs(s.position.longitudeDegrees) <= 360.0;
     if ((s.fieldsSet & kPositionFields) == kPositionFields && IsPositionFix(s.fix.kind) &&
-        s.setAtMs[kPosition] != g.fixTakenAtMs &&
-        (!hasTime || !g.fixTaken || !SameUtc(s.utc, g.fixUtc) ||
-         s.timeOfWeekMs != g.fixTimeOfWeekMs)) {
+        onTheGlobe && newEpoch) {
         g.fixTaken = true;
         g.fixTakenAtMs = s.setAtMs[kPosition];
         g.fixUtc = s.utc;

@@ -72,11 +72,10 @@ constexpr GlanceChanges kGlanceFixes = 1u << 2;     // the series or its spread
 constexpr GlanceChanges kGlanceSignals = 1u << 3;   // the signal history
 
 // Takes the published state if a publication ran since the last call;
-// `nowMs` is the monotonic tick count. A new fix (a position stamped at a
-// new time of the receiver's, or, while it gives no time, at a new stamp,
-// with a fix of two or three dimensions or of unstated dimension) joins the
-// series; a channel report that differs from the last, or comes a second
-// after it, joins the signal history.
+// `nowMs` is the monotonic tick count. A new fix (a position at a new time
+// of the receiver's, or, while it gives no time, at a new stamp, with a fix
+// of two or three dimensions or of unstated dimension) joins the series; a channel report that
+// differs from the last, or comes a second after it, joins the signal history.
 GlanceChanges TakeGlance(uint32_t nowMs);
 
 // A new series: the fixes so far are dropped (the true position stays).

@@ -3,6 +3,7 @@
 // the precision estimates. Message 2, measured navigation data: the ECEF
 // position.
 
+#include <cmath>
 #include <cstring>
 
 #include "receiver/geodesy.h"
@@ -64,6 +65,11 @@ FixKind NavigationFixKind(unsigned mode) {
             return FixKind::DeadReckoning;
     }
 }
+
+// Message 2's positions taken as geodetic: from 1000 km below the surface
+// (below any place a receiver can be) to 2000 km above (beyond low orbits).
+constexpr double kNearestToCentreMetres = 5.35e6;
+constexpr double kFarthestFromCentreMetres = 8.4e6;
 
 // A big-endian field of message 2 (not kept as a record).
 int32_t BigEndian32(const uint8_t* p) {
@@ -180,6 +186,12 @@ StateChanges HandleMeasuredNavigation(const uint8_t* payload, uint16_t length) {
     // Without a fix the receiver repeats its last position (or zeros); the
     // position stays as it was.
     if (s.fix.kind == FixKind::None) return set;
+    // Nor from a point nowhere near the earth's surface (the centre, say,
+    // from a receiver's zeros), where the conversion means nothing.
+    const double fromCentre =
+        std::hypot(position.ecefXMetres, position.ecefYMetres, position.ecefZMetres);
+    if (!(fromCentre > kNearestToCentreMetres && fromCentre < kFarthestFromCentreMetres))
+        return set;
     const GeodeticPosition geodetic =
         EcefToGeodetic({position.ecefXMetres, position.ecefYMetres, position.ecefZMetres});
     position.latitudeDegrees = geodetic.latitudeDegrees;

@@ -86,6 +86,34 @@ TEST_F(GlanceTest, FramesBetweenTheUnitsOfAnEpochAddNoFix) {
     EXPECT_EQ(gGlance.fixCount, 1u);
 }
 
+// Epochs replayed faster than the clock ticks (a capture fed whole, a fast
+// line) carry one stamp: the receiver's time tells them apart.
+TEST_F(GlanceTest, EpochsWithinOneMillisecondAreEachAFix) {
+    for (uint16_t k = 0; k < 5; ++k) {
+        NmeaEpoch(k, 52 + k * 1e-5, 5, FixKind::ThreeD, 1000);
+        TakeGlance(1000);
+    }
+    EXPECT_EQ(gGlance.fixCount, 5u);
+}
+
+// A latitude or longitude off the globe (NaN, infinity, 91°) is no fix: the
+// spread of the others stays a number.
+TEST_F(GlanceTest, APositionOffTheGlobeIsNoFix) {
+    NmeaEpoch(1, 52, 5, FixKind::ThreeD, 1000);
+    TakeGlance(1050);
+    NmeaEpoch(2, 52.0001, 5, FixKind::ThreeD, 2000);
+    TakeGlance(2050);
+    NmeaEpoch(3, std::nan(""), 5, FixKind::ThreeD, 3000);
+    TakeGlance(3050);
+    NmeaEpoch(4, 52, HUGE_VAL, FixKind::ThreeD, 4000);
+    TakeGlance(4050);
+    NmeaEpoch(5, 91, 5, FixKind::ThreeD, 5000);
+    TakeGlance(5050);
+    MeasureSeries();
+    EXPECT_EQ(gGlance.fixCount, 2u);
+    EXPECT_TRUE(std::isfinite(gGlance.spread.cep95Metres));
+}
+
 // SiRF message 2 alone gives no time: each new position stamp is an epoch.
 TEST_F(GlanceTest, WithoutTheReceiversTimeEachPositionIsAFix) {
     ReceiverState& s = gReceiverState;

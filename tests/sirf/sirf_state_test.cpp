@@ -276,6 +276,12 @@ TEST_F(SirfStateTest, EachMessageSetsItsValues) {
              EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
              EXPECT_EQ(s.fix.kind, FixKind::TwoD);
          }},
+        {"message 2 with a fix at the earth's centre gives no position",
+         {Measured(3911359, 350552, 5009054, 0x06), Measured(0, 0, 0, 0x06)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop,
+         [](const ReceiverState& s) {
+             EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
+         }},
         {"message 2 too short sets nothing",
          {Measured(3911359, 350552, 5009054, 0x06).Truncate(40)},
          0,

@@ -259,7 +259,7 @@ class SimulatedReceiverTest : public GlanceViewTest {
         const double east = reference.eastMetres + gGlance.mean.eastMetres;
         const double north = reference.northMetres + gGlance.mean.northMetres;
         EXPECT_LT(std::hypot(east, north), 40.0 + 0.5);
-        EXPECT_GT(gGlance.spread.cep95Metres, 0.0);
+        EXPECT_GT(gGlance.spread.cep95Metres, 0.0) << gGlance.fixCount << " fixes, " << gGlance.spread.count << " in the window";
     }
 
     sim::Receiver receiver;

@@ -80,7 +80,7 @@ QSize FixBadge::sizeHint() const {
     return {m.horizontalAdvance(QLatin1Char('0')) * 26, m.height() * 8};
 }
 
-void FixBadge::refresh(uint32_t nowMs) {
+bool FixBadge::refresh(uint32_t nowMs) {
     const ReceiverState& s = gGlance.state;
     QString kind;
     QColor colour;
@@ -143,12 +143,11 @@ void FixBadge::refresh(uint32_t nowMs) {
         lines << QStringLiteral("age %1 s").arg((nowMs - at) / 1000u);
     else
         lines << QStringLiteral("age -");
-    if (kind != kind_ || lines != lines_ || colour != colour_) {
-        kind_ = kind;
-        lines_ = lines;
-        colour_ = colour;
-        update();
-    }
+    if (kind == kind_ && lines == lines_ && colour == colour_) return false;
+    kind_ = kind;
+    lines_ = lines;
+    colour_ = colour;
+    return true;
 }
 
 void FixBadge::paintEvent(QPaintEvent*) {
@@ -328,8 +327,12 @@ void ScatterPlot::paintEvent(QPaintEvent*) {
         points_[i - first] = QPointF(c.x() + p.eastMetres / metresPerPixel_,
                                      c.y() - p.northMetres / metresPerPixel_);
     }
-    painter.setPen(QPen(Dimmed(QColor(40, 90, 200), palette(), stale_), 2));
+    // Thousands of points: square dots, no antialiasing.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(
+        QPen(Dimmed(QColor(40, 90, 200), palette(), stale_), 2, Qt::SolidLine, Qt::SquareCap));
     painter.drawPoints(points_.data(), static_cast<int>(points_.size()));
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Dimmed(QColor(30, 150, 60), palette(), stale_), 1.5));
     painter.drawEllipse(c, g.spread.cep50Metres / metresPerPixel_,
@@ -451,10 +454,11 @@ void SignalHistory::paintEvent(QPaintEvent*) {
         const double at = std::clamp(x - w / 2, 0.0, width() - w - 1);
         painter.drawText(QPointF(at, bottom + 1 + metrics.ascent()), label);
     }
-    // Each PRN's line, broken where the PRN was not tracked.
+    // Each PRN's line, broken where the PRN was not tracked, with at most a
+    // point a pixel: ten minutes of a fast receiver are thousands of
+    // entries, and the paint's cost follows the width, not the rate.
     for (int prn : prns_) lines_[static_cast<size_t>(prn)].clear();
     prns_.clear();
-    painter.setRenderHint(QPainter::Antialiasing);
     auto flush = [&](int prn) {
         QPolygonF& line = lines_[static_cast<size_t>(prn)];
         if (line.size() > 1) {
@@ -480,8 +484,13 @@ void SignalHistory::paintEvent(QPaintEvent*) {
             // A gap of more than 30 s ends a line.
             if (e.atMs - lastAt[static_cast<size_t>(prn)] > 30000) flush(prn);
             lastAt[static_cast<size_t>(prn)] = e.atMs;
-            lines_[static_cast<size_t>(prn)].append(
-                QPointF(x, bottom - span * std::min<double>(e.cn0DbHz[k], kMaxCn0) / kMaxCn0));
+            QPolygonF& line = lines_[static_cast<size_t>(prn)];
+            const QPointF point(x,
+                                bottom - span * std::min<double>(e.cn0DbHz[k], kMaxCn0) / kMaxCn0);
+            if (line.size() > 1 && point.x() - line[line.size() - 2].x() < 1.0)
+                line.last() = point;  // the same pixel column: its latest value
+            else
+                line.append(point);
         }
     }
     for (int prn : prns_) flush(prn);
@@ -541,6 +550,8 @@ GlanceViews::GlanceViews(QWidget* parent) : QWidget(parent) {
     grid->addWidget(scatter_, 1, 1);
     grid->addWidget(history_, 2, 0, 1, 2);
     layout->addLayout(grid, 1);
+    repaintTimer_.setSingleShot(true);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] { repaintPending(); });
 }
 
 QWidget* GlanceViews::viewOf(uint32_t bit) const {
@@ -578,25 +589,48 @@ void GlanceViews::showViews(uint32_t mask) {
 
 void GlanceViews::frame(uint32_t nowMs) {
     const GlanceChanges changes = TakeGlance(nowMs);
-    if ((changes & kGlanceFix) != 0 || (changes & kGlanceChannels) != 0) badge_->refresh(nowMs);
-    if ((changes & kGlanceChannels) != 0) {
-        bars_->update();
-        sky_->update();
-    }
-    if ((changes & kGlanceFixes) != 0) scatter_->plot()->update();
+    uint32_t views = 0;
+    if ((changes & (kGlanceFix | kGlanceChannels)) != 0 && badge_->refresh(nowMs))
+        views |= kBadgeView;
+    if ((changes & kGlanceChannels) != 0) views |= kBarsView | kSkyView;
+    if ((changes & kGlanceFixes) != 0) views |= kScatterView;
     if ((changes & kGlanceSignals) != 0) {
         history_->setNow(nowMs);
-        history_->update();
+        views |= kHistoryView;
     }
+    repaintSoon(views);
 }
 
 void GlanceViews::refresh(bool stale, uint32_t nowMs) {
+    // Staleness shows at once.
     for (GlanceView* view :
          {static_cast<GlanceView*>(badge_), static_cast<GlanceView*>(bars_),
           static_cast<GlanceView*>(sky_), static_cast<GlanceView*>(scatter_->plot()),
           static_cast<GlanceView*>(history_)})
         view->setStale(stale);
-    badge_->refresh(nowMs);
+    if (badge_->refresh(nowMs)) repaintSoon(kBadgeView);
+}
+
+void GlanceViews::repaintSoon(uint32_t views) {
+    pending_ |= views;
+    if (pending_ == 0 || repaintTimer_.isActive()) return;
+    const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : kViewMilliseconds;
+    if (since >= kViewMilliseconds) {
+        repaintPending();
+        return;
+    }
+    repaintTimer_.start(static_cast<int>(kViewMilliseconds - since));
+}
+
+void GlanceViews::repaintPending() {
+    sinceRepaint_.start();
+    const uint32_t views = pending_;
+    pending_ = 0;
+    if ((views & kBadgeView) != 0) badge_->update();
+    if ((views & kBarsView) != 0) bars_->update();
+    if ((views & kSkyView) != 0) sky_->update();
+    if ((views & kScatterView) != 0) scatter_->plot()->update();
+    if ((views & kHistoryView) != 0) history_->update();
 }
 
 }  // namespace trelvix::view

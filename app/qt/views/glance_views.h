@@ -4,9 +4,11 @@
 // is repainted only when its data changed.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QPolygonF>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -50,8 +52,9 @@ class FixBadge : public GlanceView {
     // The texts the next paint draws (set by refresh()).
     const QString& kindText() const { return kind_; }
     const QStringList& lines() const { return lines_; }
-    // Reads the snapshot; repaints when a text changed.
-    void refresh(uint32_t nowMs);
+    // Reads the snapshot; true when a text changed (the badge must be
+    // repainted).
+    bool refresh(uint32_t nowMs);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -206,6 +209,14 @@ class GlanceViews : public QWidget {
 
   private:
     QWidget* viewOf(uint32_t bit) const;
+    // Repaints the views marked, at most once per kViewMilliseconds: a fast
+    // stream changes the data at every frame.
+    void repaintSoon(uint32_t views);
+    void repaintPending();
+
+    uint32_t pending_ = 0;  // views whose data changed since their last paint
+    QTimer repaintTimer_;
+    QElapsedTimer sinceRepaint_;
     FixBadge* badge_;
     SignalBars* bars_;
     SkyPlot* sky_;
@@ -214,5 +225,11 @@ class GlanceViews : public QWidget {
     std::array<QToolButton*, 5> toggles_{};
     uint32_t shown_ = kAllViews;
 };
+
+// The shortest time between two repaints of the views: four a second at
+// most. A receiver at 1 Hz shows each epoch within a quarter of a second; a
+// stream of many epochs a second costs four paints of each view a second,
+// not one at every frame of the status screen.
+constexpr int kViewMilliseconds = 250;
 
 }  // namespace trelvix::view
