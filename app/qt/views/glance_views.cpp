@@ -309,23 +309,34 @@ void ScatterPlot::paintEvent(QPaintEvent*) {
     const QPointF c(side / 2, height() / 2.0);
     const double r = side / 2 - 4;
     // The scale: the farthest point of the window, or CEP95 and a half, fits.
-    double farthest = g.spread.cep95Metres * 1.5;
     const size_t first = std::min(g.windowStart, g.fixCount);
+    double farthestSquared = 0;
     for (size_t i = first; i < g.fixCount; ++i) {
         const EastNorth p = FixAboutCentre(i);
-        farthest = std::max(farthest, std::hypot(p.eastMetres, p.northMetres));
+        farthestSquared =
+            std::max(farthestSquared, p.eastMetres * p.eastMetres + p.northMetres * p.northMetres);
     }
-    farthest = std::max(farthest, 1.0);
+    const double farthest = std::max({std::sqrt(farthestSquared), g.spread.cep95Metres * 1.5, 1.0});
     metresPerPixel_ = farthest / r;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Dimmed(palette().color(QPalette::Mid), palette(), stale_));
     painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
     painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
-    points_.resize(g.fixCount - first);
+    // A point per pixel at most: an hour of fixes at 10 Hz is 36000 points
+    // on a few thousand pixels.
+    const int w = width(), h = height();
+    occupied_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    points_.clear();
     for (size_t i = first; i < g.fixCount; ++i) {
         const EastNorth p = FixAboutCentre(i);
-        points_[i - first] = QPointF(c.x() + p.eastMetres / metresPerPixel_,
-                                     c.y() - p.northMetres / metresPerPixel_);
+        const QPointF at(c.x() + p.eastMetres / metresPerPixel_,
+                         c.y() - p.northMetres / metresPerPixel_);
+        const int x = static_cast<int>(at.x()), y = static_cast<int>(at.y());
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+        uint8_t& taken = occupied_[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+        if (taken != 0) continue;
+        taken = 1;
+        points_.push_back(at);
     }
     // Thousands of points: square dots, no antialiasing.
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -469,11 +480,22 @@ void SignalHistory::paintEvent(QPaintEvent*) {
     };
     std::array<bool, 256> seen{};
     std::array<uint32_t, 256> lastAt{};
+    auto xOf = [&](const SignalEntry& e) {
+        return right - across * (nowMs_ - e.atMs) / kSignalHistoryMs;
+    };
     for (size_t i = 0; i < gGlance.signalCount; ++i) {
         const SignalEntry& e = SignalAt(i);
         const uint32_t age = nowMs_ - e.atMs;
         if (age > kSignalHistoryMs) continue;
-        const double x = right - across * age / kSignalHistoryMs;
+        const double x = xOf(e);
+        // Of the entries that fall in one pixel column only the last is
+        // drawn (unless the channels changed, which shows at once).
+        if (i + 1 < gGlance.signalCount) {
+            const SignalEntry& next = SignalAt(i + 1);
+            if (static_cast<int>(xOf(next)) == static_cast<int>(x) && next.count == e.count &&
+                std::equal(e.prn, e.prn + e.count, next.prn))
+                continue;
+        }
         for (int k = 0; k < e.count; ++k) {
             const int prn = e.prn[k];
             if (prn == 0 || e.cn0DbHz[k] == 0) continue;

@@ -131,6 +131,7 @@ class ScatterPlot : public GlanceView {
   private:
     QStringList figures_;
     std::vector<QPointF> points_;
+    std::vector<uint8_t> occupied_;  // a byte a pixel: a point drawn there
     double metresPerPixel_ = 1;
 };
 
