@@ -5,6 +5,9 @@
 // the simulator put its satellites, the badge follows a cold start and the
 // scatter's mean lies within the walk. Leaves screenshots of the views in
 // build/<preset>/screenshots/.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +21,9 @@
 #include "platform/clock.h"
 #include "receiver/geodesy.h"
 #include "receiver/receiver_state.h"
+#include "serial/port_connection.h"
+#include "support/pty_test_support.h"
+#include "tool_test_support.h"
 #include "tools/sim/sim_receiver.h"
 #include "view_test_support.h"
 
@@ -259,7 +265,8 @@ class SimulatedReceiverTest : public GlanceViewTest {
         const double east = reference.eastMetres + gGlance.mean.eastMetres;
         const double north = reference.northMetres + gGlance.mean.northMetres;
         EXPECT_LT(std::hypot(east, north), 40.0 + 0.5);
-        EXPECT_GT(gGlance.spread.cep95Metres, 0.0) << gGlance.fixCount << " fixes, " << gGlance.spread.count << " in the window";
+        EXPECT_GT(gGlance.spread.cep95Metres, 0.0)
+            << gGlance.fixCount << " fixes, " << gGlance.spread.count << " in the window";
     }
 
     sim::Receiver receiver;
@@ -308,5 +315,64 @@ TEST_F(SimulatedReceiverTest, SirfBinaryAt38400AndAColdStart) {
     EXPECT_GT(gGlance.fixCount, fixes);
     ExpectMarksWhereTheSatellitesAre();
 }
+
+// --- live: trelvix-sim on a pseudo-terminal -----------------------------------------
+
+// The program as a user runs it: trelvix-sim registered as COM9:, the port
+// opened at the receiver's rate, the views filling from the line; then the
+// receiver falls silent (stopped) and the views dim.
+struct LiveCase {
+    const char* protocol;
+    const char* baud;
+    uint32_t rate;
+    const char* shot;
+};
+
+class LiveGlanceTest : public GlanceViewTest, public testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LiveGlanceTest, FromTheSimulatorThenStale) {
+    const LiveCase& c = GetParam();
+    serial_test::RegistryFile registry;
+    ASSERT_FALSE(registry.Dir().empty());
+    tooltest::TerminalProcess sim({tooltest::ToolPath("sim/trelvix-sim"), "--register", "9",
+                                   "--fast", "--protocol", c.protocol, "--baud", c.baud},
+                                  {"TRELVIX_REGISTRY=" + registry.Dir() + "/registry.reg"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(sim.WaitForOutput("/dev/")) << sim.output();
+    ASSERT_TRUE(sim.WaitForOutput("\n")) << sim.output();
+    ASSERT_TRUE(OpenPort(u"COM9:", c.rate));
+    // A 3-D fix, satellites on the sky plot, fixes in the scatter.
+    ASSERT_TRUE(Spin([&] {
+        glance()->sky()->repaint();
+        return glance()->badge()->kindText() == QStringLiteral("3D") &&
+               glance()->sky()->marks().size() > 4 && gGlance.fixCount > 3 &&
+               gGlance.signalCount > 1;
+    })) << glance()->badge()->kindText().toStdString();
+    // Every mark inside the horizon circle.
+    for (const auto& m : glance()->sky()->marks()) {
+        const QPointF d = m.at - glance()->sky()->centre();
+        EXPECT_LE(std::hypot(d.x(), d.y()), glance()->sky()->radius() + 1e-9) << m.prn;
+    }
+    viewtest::SaveScreenshot(main(), std::string(c.shot) + "-window");
+    viewtest::SaveScreenshot(glance(), c.shot);
+
+    kill(sim.pid(), SIGSTOP);  // the receiver falls silent
+    EXPECT_TRUE(Spin([&] { return glance()->badge()->stale() && glance()->sky()->stale(); }));
+    QCoreApplication::processEvents();
+    viewtest::SaveScreenshot(glance(), std::string(c.shot) + "-stale");
+    kill(sim.pid(), SIGCONT);
+    StopPort();
+    kill(sim.pid(), SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(sim.WaitForExit(&status)) << sim.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, LiveGlanceTest,
+                         testing::Values(LiveCase{"nmea", "4800", 4800, "glance-live-nmea-4800"},
+                                         LiveCase{"sirf", "38400", 38400,
+                                                  "glance-live-sirf-38400"}),
+                         [](const testing::TestParamInfo<LiveCase>& param) {
+                             return std::string(param.param.protocol);
+                         });
 
 }  // namespace
