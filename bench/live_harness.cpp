@@ -11,6 +11,11 @@
 //
 //   live_harness SECONDS PORT SIMULATOR_PID [-platform offscreen ...]
 //
+// TRELVIX_BENCH_VIEWS=hidden hides the views beside the status screen
+// (default: all shown); TRELVIX_BENCH_CPU_TARGET sets the CPU target in per
+// cent of one core (default 2). The last line, "summary: ...", is for
+// scripts.
+//
 // Exit status: 0 when every target was met and no byte was lost, 1 when
 // not, 2 when the run itself failed (wrong arguments, no recognition).
 #include <dirent.h>
@@ -32,6 +37,7 @@
 #include "app/hooks.h"
 #include "app/qt/main_window.h"
 #include "app/qt/view.h"
+#include "app/qt/views/glance_views.h"
 #include "app/shell.h"
 #include "framing/link_state.h"
 #include "framing/port_handle.h"
@@ -44,10 +50,10 @@ using namespace trelvix;
 
 namespace {
 
-constexpr double kCpuTarget = 2.0;     // per cent of one core
-constexpr double kPaintTarget = 60.0;  // paints per second
-constexpr int kFastestBaud = 8;        // 115200 in the baud list
-constexpr int kDeadlineMs = 30000;     // any wait that takes longer has hung
+constexpr double kDefaultCpuTarget = 2.0;  // per cent of one core
+constexpr double kPaintTarget = 60.0;      // paints per second
+constexpr int kFastestBaud = 8;            // 115200 in the baud list
+constexpr int kDeadlineMs = 30000;         // any wait that takes longer has hung
 
 double CpuSeconds() {
     rusage usage{};
@@ -135,11 +141,18 @@ int main(int argc, char** argv) {
         std::fputs("live_harness: SECONDS > 0, PORT 0-9, SIMULATOR_PID\n", stderr);
         return 2;
     }
+    const char* viewsSetting = std::getenv("TRELVIX_BENCH_VIEWS");
+    const bool viewsShown = viewsSetting == nullptr || std::string(viewsSetting) != "hidden";
+    const char* targetSetting = std::getenv("TRELVIX_BENCH_CPU_TARGET");
+    const double cpuTarget =
+        targetSetting != nullptr ? std::atof(targetSetting) : kDefaultCpuTarget;
     QApplication application(argc, argv);
     platform::UseClassicNumerics();
     InstallAllHooks();
     view::View window;
     view::MainWindow* main = window.mainWindow();
+    view::GlanceViews* views = main->glanceViews();
+    views->showViews(viewsShown ? uint32_t{view::GlanceViews::kAllViews} : 0u);
     main->show();
     if (!RunUntil([] { return StartUpDone(); })) {
         std::fputs("live_harness: the start-up did not finish\n", stderr);
@@ -173,6 +186,12 @@ int main(int argc, char** argv) {
     // The measurement: the event loop as the program runs it.
     const double cpuStart = CpuSeconds();
     const uint32_t paintsStart = main->paintCount();
+    auto viewPaints = [views] {
+        return views->badge()->paintCount() + views->bars()->paintCount() +
+               views->sky()->paintCount() + views->scatter()->plot()->paintCount() +
+               views->history()->paintCount();
+    };
+    const uint32_t viewPaintsStart = viewPaints();
     const uint32_t bytesStart = Counter(LinkStatistics.bytes);
     QElapsedTimer wall;
     wall.start();
@@ -191,6 +210,7 @@ int main(int argc, char** argv) {
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuSeconds() - cpuStart;
     const uint32_t paints = main->paintCount() - paintsStart;
+    const uint32_t viewPaintCount = viewPaints() - viewPaintsStart;
     const uint32_t bytesMeasured = Counter(LinkStatistics.bytes) - bytesStart;
 
     // Frozen, the simulator writes no more: the program must receive all it
@@ -210,13 +230,13 @@ int main(int argc, char** argv) {
 
     const double cpuPercent = 100.0 * cpu / elapsed;
     const double paintRate = paints / elapsed;
-    const bool cpuOk = cpuPercent <= kCpuTarget;
+    const bool cpuOk = cpuPercent <= cpuTarget;
     const bool paintsOk = paintRate <= kPaintTarget;
     const bool bytesOk = written > 0 && received == written;
     std::printf("measured:  %.1f s of wall time, %.0f bytes per second received\n", elapsed,
                 bytesMeasured / elapsed);
     std::printf("cpu:       %.3f %% of one core (%.3f s user+system)    target <= %.0f %%: %s\n",
-                cpuPercent, cpu, kCpuTarget, cpuOk ? "met" : "MISSED");
+                cpuPercent, cpu, cpuTarget, cpuOk ? "met" : "MISSED");
     std::printf("           UI thread %.3f %%, the other threads (reader, writer) %.3f %%\n",
                 100.0 * ui / elapsed, 100.0 * (cpu - ui) / elapsed);
     std::printf("wake-ups:  UI thread %.0f per second, the other threads %.0f per second\n",
@@ -224,10 +244,14 @@ int main(int argc, char** argv) {
                 static_cast<double>(wakeUpsEnd.others - wakeUpsStart.others) / elapsed);
     std::printf("paints:    %.1f per second (%u)    target <= %.0f: %s\n", paintRate, paints,
                 kPaintTarget, paintsOk ? "met" : "MISSED");
+    std::printf("views:     %s, %.1f paints per second of the five (%u)\n",
+                viewsShown ? "shown" : "hidden", viewPaintCount / elapsed, viewPaintCount);
     std::printf(
         "bytes:     simulator wrote %lld, program received %lld (%u messages, %u bad)"
         "    no byte lost: %s\n",
         static_cast<long long>(written), static_cast<long long>(received),
         Counter(LinkStatistics.messages), Counter(LinkStatistics.bad), bytesOk ? "yes" : "NO");
+    std::printf("summary: cpu=%.3f ui=%.3f paints=%.1f viewpaints=%.1f lost=%s\n", cpuPercent,
+                100.0 * ui / elapsed, paintRate, viewPaintCount / elapsed, bytesOk ? "no" : "YES");
     return cpuOk && paintsOk && bytesOk ? 0 : 1;
 }

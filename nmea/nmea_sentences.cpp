@@ -24,11 +24,30 @@ bool IsEmpty(int k) {
 }
 
 // The kind of fix a GGA fix quality says: 0 none, 2 differential, 6 dead
-// reckoning, any other positive one a fix of unstated dimension.
-FixKind GgaFixKind(int32_t quality) {
+// reckoning, any other positive one a fix whose dimension GGA does not give:
+// the dimension GSA gave for the fix being held stays.
+FixKind GgaFixKind(int32_t quality, FixKind before) {
     if (quality <= 0) return FixKind::None;
     if (quality == 6) return FixKind::DeadReckoning;
+    if (before == FixKind::TwoD || before == FixKind::ThreeD) return before;
     return FixKind::Fix;
+}
+
+// The kind of fix GSA's mode (field 2) says: 1 none, 2 two-dimensional,
+// 3 three-dimensional; dead reckoning (GGA's quality 6) stays, as GSA has
+// no word for it; any other mode leaves the kind.
+FixKind GsaFixKind(int32_t mode, FixKind before) {
+    if (before == FixKind::DeadReckoning && mode != 1) return before;
+    switch (mode) {
+        case 1:
+            return FixKind::None;
+        case 2:
+            return FixKind::TwoD;
+        case 3:
+            return FixKind::ThreeD;
+        default:
+            return before;
+    }
 }
 
 // The free text (or a sentence's name) as the state's text and as a possible
@@ -70,7 +89,7 @@ void HandleGga(ReceiverUpdate& update) {
     }
     if (!IsEmpty(6)) {
         const int32_t quality = NmeaIntegerValue(Field(6));
-        s.fix.kind = GgaFixKind(quality);
+        s.fix.kind = GgaFixKind(quality, s.fix.kind);
         s.fix.dgps = quality == 2;
         s.fix.receiverCode = quality;
         s.fix.satellitesUsed = NmeaIntegerValue(Field(7));
@@ -90,11 +109,16 @@ void HandleGll(ReceiverUpdate& update) {
                       ParseLongitudeField(Field(3), Field(4)) | ParseTimeField(Field(5));
 }
 
-// The satellites used (fields 3 to 14) and the PDOP, HDOP and VDOP.
+// The fix's dimension (field 2), the satellites used (fields 3 to 14) and the
+// PDOP, HDOP and VDOP.
 void HandleGsa(ReceiverUpdate& update) {
     if (FieldCount() != 18) return;
     ReceiverState& s = gReceiverState;
     StateChanges set = ParseHdopField(Field(16));
+    if (!IsEmpty(2)) {
+        s.fix.kind = GsaFixKind(NmeaIntegerValue(Field(2)), s.fix.kind);
+        set |= kSetFixMode;
+    }
     if (!IsEmpty(15) || !IsEmpty(17)) {
         if (!IsEmpty(15)) s.precision.pdop = NmeaDecimalValue(Field(15));
         if (!IsEmpty(17)) s.precision.vdop = NmeaDecimalValue(Field(17));

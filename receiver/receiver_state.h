@@ -41,6 +41,9 @@ constexpr StateChanges kSetDgpsCorrections = 1u << 18;  // a whole table (SiRF m
 constexpr StateChanges kSetDgpsCorrection = 1u << 19;   // one entry (SiRF message 29)
 constexpr StateChanges kSetText = 1u << 20;
 constexpr StateChanges kSetTimeOfWeek = 1u << 21;
+// The kind of fix (and, from SiRF message 2, the satellites used) from a
+// report other than the fix's own: GSA's mode, message 2's navigation mode.
+constexpr StateChanges kSetFixMode = 1u << 22;
 // Not fields: the receiver started talking this protocol (the first unit
 // after the other protocol or none), and the end of an epoch, the unit that
 // closes the receiver's reports for one fix (SiRF message 41, NMEA RMC).
@@ -63,7 +66,7 @@ constexpr int kStateGroupCount = 8;
 // The group a field belongs to (kSet... bits of one group at a time).
 constexpr StateChanges kGroupFields[kStateGroupCount] = {
     kSetUtc | kSetTimeOfWeek,
-    kSetFix,
+    kSetFix | kSetFixMode,
     kSetLatitude | kSetLongitude | kSetAltitudeMsl | kSetAltitudeEllipsoid | kSetGeoidSeparation |
         kSetEcef | kSetMapDatum,
     kSetSpeed | kSetCourse | kSetClimb,

@@ -144,7 +144,7 @@ void WriteStateJson(const ReceiverState& s, FILE* out) {
     j.Integer("timeOfWeekMs", s.timeOfWeekMs, has(kSetTimeOfWeek));
 
     j.Open("fix");
-    j.String("kind", FixKindName(s.fix.kind), has(kSetFix));
+    j.String("kind", FixKindName(s.fix.kind), has(kSetFix | kSetFixMode));
     j.Boolean("dgps", s.fix.dgps, has(kSetFix));
     j.Integer("satellitesUsed", s.fix.satellitesUsed, has(kSetFix));
     j.Integer("receiverCode", s.fix.receiverCode, has(kSetFix));

@@ -3,8 +3,10 @@
 // the precision estimates. Message 2, measured navigation data: the ECEF
 // position.
 
+#include <cmath>
 #include <cstring>
 
+#include "receiver/geodesy.h"
 #include "receiver/receiver_state.h"
 #include "sirf/sirf.h"
 #include "sirf/sirf_fields.h"
@@ -64,6 +66,11 @@ FixKind NavigationFixKind(unsigned mode) {
     }
 }
 
+// Message 2's positions taken as geodetic: from 1000 km below the surface
+// (below any place a receiver can be) to 2000 km above (beyond low orbits).
+constexpr double kNearestToCentreMetres = 5.35e6;
+constexpr double kFarthestFromCentreMetres = 8.4e6;
+
 // A big-endian field of message 2 (not kept as a record).
 int32_t BigEndian32(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
@@ -71,6 +78,8 @@ int32_t BigEndian32(const uint8_t* p) {
 }
 
 }  // namespace
+
+bool gGeodeticSinceMeasured = false;
 
 StateChanges HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     if (length < kNavigationRecordSize) return 0;
@@ -86,6 +95,7 @@ StateChanges HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     SwapByteOrder(r + kClimb, 2, 1);
     SwapByteOrder(r + kHorizontalError, 4, 1);
 
+    gGeodeticSinceMeasured = true;
     const uint16_t validity = Read<uint16_t>(r, kValidity);
     const uint16_t navType = Read<uint16_t>(r, kNavType);
     ReceiverState& s = gReceiverState;
@@ -138,15 +148,56 @@ StateChanges HandleGeodeticNavigation(const uint8_t* payload, uint16_t length) {
     return set;
 }
 
-// Message 2: X, Y and Z in metres from byte 1, big-endian.
+// Message 2: X, Y and Z in metres from byte 1, big-endian; the navigation
+// mode (byte 19, bits 0 to 2 as in message 41's navigation type, bit 7
+// DGPS), HDOP times five (byte 20), the number of satellites in the fix
+// (byte 28) and their PRNs, one per channel (bytes 29 to 40, 0 for none).
+// When no message 41 came since the last message 2, the receiver sends no
+// geodetic position: the fix, latitude, longitude and height above the
+// ellipsoid are taken from this one.
 StateChanges HandleMeasuredNavigation(const uint8_t* payload, uint16_t length) {
     constexpr uint16_t kMeasuredNavigationSize = 41;
+    constexpr int kMode = 19;
+    constexpr int kDop = 20;
+    constexpr int kSatellitesInFix = 28;
+    constexpr int kFirstPrn = 29;
     if (length < kMeasuredNavigationSize) return 0;
     ReceiverState& s = gReceiverState;
-    s.position.ecefXMetres = BigEndian32(payload + 1);
-    s.position.ecefYMetres = BigEndian32(payload + 5);
-    s.position.ecefZMetres = BigEndian32(payload + 9);
-    return kSetEcef;
+    PositionRecord& position = s.position;
+    position.ecefXMetres = BigEndian32(payload + 1);
+    position.ecefYMetres = BigEndian32(payload + 5);
+    position.ecefZMetres = BigEndian32(payload + 9);
+    if (gGeodeticSinceMeasured) {
+        gGeodeticSinceMeasured = false;
+        return kSetEcef;
+    }
+    const unsigned mode = payload[kMode];
+    s.fix.kind = NavigationFixKind(mode & 7u);
+    s.fix.dgps = (mode & kDgpsUsed) != 0;
+    s.fix.satellitesUsed = payload[kSatellitesInFix];
+    s.usedPrns = 0;
+    for (int k = 0; k < kChannelCount; ++k) {
+        const unsigned prn = payload[kFirstPrn + k];
+        if (prn >= 1 && prn <= 64) s.usedPrns |= uint64_t{1} << (prn - 1);
+    }
+    MarkChannelsUsedInFix(s);
+    s.precision.hdop = payload[kDop] / 5.0;
+    StateChanges set = kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop;
+    // Without a fix the receiver repeats its last position (or zeros); the
+    // position stays as it was.
+    if (s.fix.kind == FixKind::None) return set;
+    // Nor from a point nowhere near the earth's surface (the centre, say,
+    // from a receiver's zeros), where the conversion means nothing.
+    const double fromCentre =
+        std::hypot(position.ecefXMetres, position.ecefYMetres, position.ecefZMetres);
+    if (!(fromCentre > kNearestToCentreMetres && fromCentre < kFarthestFromCentreMetres))
+        return set;
+    const GeodeticPosition geodetic =
+        EcefToGeodetic({position.ecefXMetres, position.ecefYMetres, position.ecefZMetres});
+    position.latitudeDegrees = geodetic.latitudeDegrees;
+    position.longitudeDegrees = geodetic.longitudeDegrees;
+    position.altitudeEllipsoidMetres = geodetic.heightMetres;
+    return set | kSetLatitude | kSetLongitude | kSetAltitudeEllipsoid;
 }
 
 }  // namespace trelvix

@@ -44,6 +44,10 @@ extern uint8_t gTrackingBytes[kTrackingRecordSize];
 extern uint8_t gDgpsStatusBytes[kDgpsStatusRecordSize];
 extern uint8_t gDgpsDataBytes[kDgpsDataRecordSize];
 
+// Message 41 came since the last message 2: message 2 then leaves the fix
+// and the geodetic position to it.
+extern bool gGeodeticSinceMeasured;
+
 // Program-start state (tests): records zero.
 void ResetSirf();
 

@@ -109,6 +109,7 @@ void ResetSirf() {
     std::memset(gTrackingBytes, 0, sizeof gTrackingBytes);
     std::memset(gDgpsStatusBytes, 0, sizeof gDgpsStatusBytes);
     std::memset(gDgpsDataBytes, 0, sizeof gDgpsDataBytes);
+    gGeodeticSinceMeasured = false;
 }
 
 }  // namespace trelvix

@@ -18,8 +18,12 @@
 #include "app/link_status.h"
 #include "app/log_player.h"
 #include "app/qt/view.h"
+#include "app/qt/views/glance_views.h"
 #include "app/shell.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
 #include "resources/shell.h"
+#include "serial/settings.h"
 
 namespace trelvix::view {
 
@@ -182,7 +186,12 @@ MainWindow::MainWindow(View& view) : view_(view) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     status_ = new StatusView(this);
-    layout->addWidget(status_, 1);
+    glance_ = new GlanceViews(this);
+    auto* screens = new QHBoxLayout;
+    screens->setSpacing(0);
+    screens->addWidget(status_, 1);
+    screens->addWidget(glance_, 1);
+    layout->addLayout(screens, 1);
 
     playBar_ = new PlayBar(this);
     layout->addWidget(playBar_);
@@ -234,6 +243,36 @@ MainWindow::MainWindow(View& view) : view_(view) {
     linkTimer_.setSingleShot(true);
     connect(&linkTimer_, &QTimer::timeout, this, [this] { refreshLinkStatus(); });
     refreshLinkStatus();
+    restoreLayout();
+    connect(glance_, &GlanceViews::shownViewsChanged, this, [this] { saveLayout(); });
+}
+
+namespace {
+
+constexpr const char16_t* kViewsValue = u"Views";
+constexpr const char16_t* kWidthValue = u"WindowWidth";
+constexpr const char16_t* kHeightValue = u"WindowHeight";
+
+}  // namespace
+
+void MainWindow::restoreLayout() {
+    platform::HKEY key;
+    if (!platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return;
+    uint32_t views = 0, width = 0, height = 0;
+    if (platform::RegistryQueryDword(key, kViewsValue, &views)) glance_->showViews(views);
+    if (platform::RegistryQueryDword(key, kWidthValue, &width) &&
+        platform::RegistryQueryDword(key, kHeightValue, &height) && width >= 100 && height >= 100 &&
+        width <= 16384 && height <= 16384)
+        resize(static_cast<int>(width), static_cast<int>(height));
+    platform::RegistryCloseKey(key);
+}
+
+void MainWindow::saveLayout() {
+    platform::RegistrySetValues(
+        kSettingsKey,
+        {platform::RegistryDwordValue(kViewsValue, glance_->shownViews()),
+         platform::RegistryDwordValue(kWidthValue, static_cast<uint32_t>(width())),
+         platform::RegistryDwordValue(kHeightValue, static_cast<uint32_t>(height()))});
 }
 
 void MainWindow::refreshLinkStatus() {
@@ -258,6 +297,9 @@ void MainWindow::refreshLinkStatus() {
     const QString title = QString::fromUtf16(link.title);
     if (windowTitle() != title) setWindowTitle(title);
     status_->setStale(link.stale);
+    const uint32_t now = platform::TickCount();
+    glance_->frame(now);
+    glance_->refresh(link.stale, now);
     linkTimer_.start(1000);
 }
 
@@ -283,6 +325,7 @@ void MainWindow::frame() {
     // frame. The frame is the merge already: the paint is made here, not
     // posted for another turn of the event loop.
     if (platform::TakeRepaintRequest()) status_->repaint();
+    glance_->frame(platform::TickCount());
     // Fresh data shows at once; the bar's figures change once a second.
     if (status_->stale() || !linkTimer_.isActive() || linkTimer_.remainingTime() <= 0)
         refreshLinkStatus();
@@ -295,6 +338,7 @@ void MainWindow::destroyMenuBar() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    saveLayout();
     view_.shutDown();
     event->accept();
 }

@@ -22,6 +22,7 @@ class QPushButton;
 namespace trelvix::view {
 
 class View;
+class GlanceViews;
 
 // The status screen's font: `preferred` when, as it resolves here, it is fixed
 // pitch with one advance for every printable ASCII character; else the first
@@ -72,6 +73,8 @@ class MainWindow : public QWidget {
     explicit MainWindow(View& view);
 
     StatusView* statusView() const { return status_; }
+    // The views beside the status screen.
+    GlanceViews* glanceViews() const { return glance_; }
     // The menu bar (nullptr once the shutdown destroyed it) and its buttons.
     QWidget* menuBar() const { return menuBar_; }
     QPushButton* menuButton(int command) const;
@@ -100,9 +103,13 @@ class MainWindow : public QWidget {
 
   private:
     void frame();
+    // Which views are shown and the window's size, kept in the settings.
+    void restoreLayout();
+    void saveLayout();
 
     View& view_;
     StatusView* status_;
+    GlanceViews* glance_;
     QWidget* menuBar_;
     QLabel* linkStatus_;
     PlayBar* playBar_;

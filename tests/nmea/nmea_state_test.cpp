@@ -133,7 +133,7 @@ TEST_F(NmeaStateTest, EachSentenceSetsItsValues) {
          }},
         {"GSA: the satellites used and the three DOPs",
          {"GPGSA,A,3,23,04,20,,,,,,,,,,2.1,1.3,1.8"},
-         kSetHdop | kSetOtherDops | kSetUsedInFix,
+         kSetHdop | kSetOtherDops | kSetUsedInFix | kSetFixMode,
          [](const ReceiverState& s) {
              EXPECT_DOUBLE_EQ(s.precision.pdop, 2.1);
              EXPECT_DOUBLE_EQ(s.precision.hdop, 1.3);
@@ -190,6 +190,48 @@ TEST_F(NmeaStateTest, EachSentenceSetsItsValues) {
         ResetNmea();
         EXPECT_EQ(Read(c.sentences), c.changes);
         c.check(gReceiverState);
+    }
+}
+
+// GGA says whether there is a fix, GSA (field 2) its dimension; the sentences
+// come in either order, and the kind must not fall back to a fix of unstated
+// dimension at every GGA while GSA keeps saying 3-D.
+TEST_F(NmeaStateTest, GsaGivesTheFixItsDimension) {
+    const std::string kGsa2d = "GPGSA,A,2,23,04,20,,,,,,,,,,2.1,1.3,1.8";
+    const std::string kGsa3d = "GPGSA,A,3,23,04,20,,,,,,,,,,2.1,1.3,1.8";
+    const std::string kGsaNone = "GPGSA,A,1,,,,,,,,,,,,,,,";
+    const std::string kGgaNone = "GPGGA,110534.000,,,,,0,00,,,M,,M,,";
+    const std::string kGgaDeadReckoning =
+        "GPGGA,110533.250,5709.8067,N,00207.2822,W,6,08,1.0,59.3,M,48.2,M,,0000";
+    struct Case {
+        const char* what;
+        std::vector<std::string> sentences;
+        FixKind kind;
+        bool fixSet = true;  // the last sentence set the fix's group
+    } const cases[] = {
+        {"GGA then GSA 3", {kGga, kGsa3d}, FixKind::ThreeD},
+        {"GGA then GSA 2", {kGga, kGsa2d}, FixKind::TwoD},
+        {"GSA 3 alone", {kGsa3d}, FixKind::ThreeD},
+        {"the next GGA keeps 3-D", {kGga, kGsa3d, kGga}, FixKind::ThreeD},
+        {"GSA before GGA", {kGsa2d, kGga}, FixKind::TwoD},
+        {"3-D to 2-D", {kGga, kGsa3d, kGga, kGsa2d}, FixKind::TwoD},
+        {"GGA loses the fix", {kGga, kGsa3d, kGgaNone}, FixKind::None},
+        {"GSA loses the fix", {kGga, kGsa3d, kGga, kGsaNone}, FixKind::None},
+        {"a fix again: unstated until GSA", {kGsa3d, kGgaNone, kGga}, FixKind::Fix},
+        {"a fix again, then GSA", {kGsa3d, kGgaNone, kGga, kGsa3d}, FixKind::ThreeD},
+        {"dead reckoning stays through GSA 3", {kGgaDeadReckoning, kGsa3d}, FixKind::DeadReckoning},
+        {"GSA with no mode leaves the kind",
+         {kGga, kGsa2d, "GPGSA,A,,,,,,,,,,,,,,,,"},
+         FixKind::TwoD,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetReceiverState();
+        const StateChanges last = Read(c.sentences);
+        EXPECT_EQ(gReceiverState.fix.kind, c.kind);
+        // Whatever set the kind, the fix's group is published with it.
+        EXPECT_EQ((last & kGroupFields[static_cast<int>(StateGroup::Fix)]) != 0, c.fixSet);
     }
 }
 

@@ -69,6 +69,15 @@ Payload Tracking(const std::vector<Channel>& channels) {
     return p;
 }
 
+// Message 2 with a position, a navigation mode, HDOP 1.4 and PRNs 7, 12 and
+// 32 in the fix.
+Payload Measured(int32_t x, int32_t y, int32_t z, uint8_t mode) {
+    Payload p(2, 41);
+    p.I32(1, x).I32(5, y).I32(9, z).U8(19, mode).U8(20, 7).U8(28, 3).U8(29, 7).U8(31, 12).U8(40,
+                                                                                             32);
+    return p;
+}
+
 Payload DgpsData(uint16_t sv, float correction, float age) {
     Payload p(29, 26);
     p.U16(1, sv).U8(5, 1).F32(6, correction).F32(14, age);
@@ -210,14 +219,73 @@ TEST_F(SirfStateTest, EachMessageSetsItsValues) {
              EXPECT_DOUBLE_EQ(s.dgps.correction[1].correctionMetres, -1.25);
              EXPECT_EQ(s.dgps.latest.prn, 17);
          }},
-        {"message 2: the ECEF position in metres",
-         {Payload(2, 41).I32(1, -2700000).I32(5, -4300000).I32(9, 3850000)},
+        {"message 2 after a message 41: the ECEF position alone",
+         {Navigation(), Measured(-2700000, -4300000, 3850000, 0x06)},
          kSetEcef,
          [](const ReceiverState& s) {
              EXPECT_DOUBLE_EQ(s.position.ecefXMetres, -2700000.0);
              EXPECT_DOUBLE_EQ(s.position.ecefYMetres, -4300000.0);
              EXPECT_DOUBLE_EQ(s.position.ecefZMetres, 3850000.0);
+             EXPECT_DOUBLE_EQ(s.position.latitudeDegrees, -37.5);  // message 41's
+             EXPECT_EQ(s.usedPrns, (uint64_t{1} << 6) | (uint64_t{1} << 30));
          }},
+        // Expected figures from Heikkinen's closed form (a different method
+        // from the decoder's iteration), in Python:
+        //   p=hypot(x,y); F=54b²z²; G=p²+(1-e²)z²-e²(a²-b²); c=e⁴Fp²/G³;
+        //   s=cbrt(1+c+sqrt(c²+2c)); k=s+1+1/s; P=F/(3k²G²); Q=sqrt(1+2e⁴P);
+        //   r0=-Pe²p/(1+Q)+sqrt(a²/2(1+1/Q)-P(1-e²)z²/(Q(1+Q))-Pp²/2);
+        //   U=hypot(p-e²r0,z); V=sqrt((p-e²r0)²+(1-e²)z²); z0=b²z/(aV);
+        //   h=U(1-b²/(aV)); lat=atan((z+e'²z0)/p); lon=atan2(y,x).
+        {"message 2 alone: the fix, latitude, longitude and height from ECEF",
+         {Measured(3911359, 350552, 5009054, 0x84)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop | kSetLatitude | kSetLongitude |
+             kSetAltitudeEllipsoid,
+         [](const ReceiverState& s) {
+             EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
+             EXPECT_NEAR(s.position.longitudeDegrees, 5.1213989721, 1e-9);
+             EXPECT_NEAR(s.position.altitudeEllipsoidMetres, 55.1108, 1e-4);
+             EXPECT_EQ(s.fix.kind, FixKind::ThreeD);
+             EXPECT_TRUE(s.fix.dgps);
+             EXPECT_EQ(s.fix.satellitesUsed, 3);
+             EXPECT_EQ(s.usedPrns, (uint64_t{1} << 6) | (uint64_t{1} << 11) | (uint64_t{1} << 31));
+             EXPECT_DOUBLE_EQ(s.precision.hdop, 1.4);
+         }},
+        {"message 2 alone, west of Greenwich",
+         {Measured(-4646000, 2553000, -3534000, 0x05), Measured(-2700000, -4300000, 3850000, 0x05)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop | kSetLatitude | kSetLongitude |
+             kSetAltitudeEllipsoid,
+         [](const ReceiverState& s) {
+             EXPECT_NEAR(s.position.latitudeDegrees, 37.3570606769, 1e-9);
+             EXPECT_NEAR(s.position.longitudeDegrees, -122.1249984404, 1e-9);
+             EXPECT_NEAR(s.position.altitudeEllipsoidMetres, 1703.8560, 1e-4);
+             EXPECT_EQ(s.fix.kind, FixKind::TwoD);
+         }},
+        {"message 2 without a fix keeps the position it had",
+         {Measured(3911359, 350552, 5009054, 0x06), Measured(0, 0, 0, 0x00)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop,
+         [](const ReceiverState& s) {
+             EXPECT_EQ(s.fix.kind, FixKind::None);
+             EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
+         }},
+        {"message 41 turned off: the second message 2 after it takes over",
+         {Navigation(), Measured(3911359, 350552, 5009054, 0x06),
+          Measured(3911359, 350552, 5009054, 0x05)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop | kSetLatitude | kSetLongitude |
+             kSetAltitudeEllipsoid,
+         [](const ReceiverState& s) {
+             EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
+             EXPECT_EQ(s.fix.kind, FixKind::TwoD);
+         }},
+        {"message 2 with a fix at the earth's centre gives no position",
+         {Measured(3911359, 350552, 5009054, 0x06), Measured(0, 0, 0, 0x06)},
+         kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop,
+         [](const ReceiverState& s) {
+             EXPECT_NEAR(s.position.latitudeDegrees, 52.0907028940, 1e-9);
+         }},
+        {"message 2 too short sets nothing",
+         {Measured(3911359, 350552, 5009054, 0x06).Truncate(40)},
+         0,
+         [](const ReceiverState& s) { EXPECT_EQ(s.fieldsSet, 0u); }},
         {"an answer sets no value",
          {Payload(11, 2).U8(1, 128)},
          0,

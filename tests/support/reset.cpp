@@ -11,6 +11,7 @@
 #include "framing/receive_framer.h"
 #include "framing/stream_hints.h"
 #include "framing/transmit_queue.h"
+#include "glance/glance.h"
 #include "logging/raw_log.h"
 #include "logging/receiver_share.h"
 #include "nmea/nmea.h"
@@ -55,6 +56,7 @@ void ResetAllModules() {
     ResetNmea();
     ResetSirf();
     ResetReceiverState();
+    ResetGlance();
     ResetStatusLines();
     SentenceReplyPending.store(0);
     PortHandle.store(-1);
