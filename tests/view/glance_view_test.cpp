@@ -293,7 +293,7 @@ TEST_F(SimulatedReceiverTest, NmeaAt4800) {
 
 // SiRF binary: message 41 gives the fix, message 4 the sky; a cold start
 // loses the fix ("No fix" while the satellites are found again) until the
-// model's 30 epochs have passed.
+// model's cold start (30 to 40 epochs) has passed.
 TEST_F(SimulatedReceiverTest, SirfBinaryAt38400AndAColdStart) {
     Start(sim::Protocol::Sirf);
     for (int k = 0; k < 20; ++k) Epoch();
@@ -310,7 +310,7 @@ TEST_F(SimulatedReceiverTest, SirfBinaryAt38400AndAColdStart) {
     EXPECT_EQ(glance()->badge()->kindText(), QStringLiteral("No fix"));
     viewtest::SaveScreenshot(glance(), "glance-sirf-38400-cold-start");
     const size_t fixes = gGlance.fixCount;
-    for (uint32_t k = 0; k < sim::kTtffCold + 2; ++k) Epoch();
+    for (uint32_t k = 0; k < sim::TtffOf(sim::RestartKind::Cold).high + 2; ++k) Epoch();
     EXPECT_EQ(glance()->badge()->kindText(), QStringLiteral("3D"));
     EXPECT_GT(gGlance.fixCount, fixes);
     ExpectMarksWhereTheSatellitesAre();

@@ -84,6 +84,8 @@ constexpr char kHelp[] =
     "  --json        get, fields, doctor: one JSON object instead of lines; ttff: the\n"
     "                summary as JSON\n"
     "  --yes         answer Yes (or OK) to questions (default: No, Cancel)\n"
+    "  --mode M      ttff: the reset (hot, warm, cold or factory)\n"
+    "  --runs N      ttff: how many resets to time\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
