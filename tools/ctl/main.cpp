@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/link_status.h"
 #include "app/receive_route.h"
 #include "config/config_seams.h"
 #include "config/config_sheet.h"
@@ -47,6 +48,7 @@
 #include "framing/link_state.h"
 #include "framing/receive_framer.h"
 #include "framing/transmit_queue.h"
+#include "logging/receiver_share.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/text.h"
@@ -58,7 +60,9 @@
 #include "resources/field_keys.h"
 #include "serial/doctor.h"
 #include "serial/port_connection.h"
+#include "serial/port_reconnect.h"
 #include "serial/settings.h"
+#include "serial/share_setting.h"
 #include "sirf/sirf.h"
 #include "tools/tool_options.h"
 
@@ -72,7 +76,7 @@ constexpr char kUsage[] =
     "  get PAGE | set PAGE 'Label=value'... | switch sirf [--rate R] |\n"
     "  switch nmea ['Label=value'...] | version | fields PAGE | pages | doctor |\n"
     "  ttff --mode hot|warm|cold|factory --runs N [--timeout S] [--csv FILE] |\n"
-    "  watch [--json-lines] [--seconds S]\n";
+    "  watch [--json-lines] [--seconds S] [--no-reconnect] [--share [ADDR:]PORT]\n";
 
 constexpr char kHelp[] =
     "Reads and changes a SiRF receiver's settings through the configuration pages.\n"
@@ -100,7 +104,10 @@ constexpr char kHelp[] =
     "Ctrl-C ends the series with the summary of the runs so far.\n"
     "watch prints the receiver state once an epoch (--json-lines: every field as one\n"
     "JSON object a line) until --seconds S have passed (default: until Ctrl-C), and a\n"
-    "line when the receiver falls silent for 3 s and when it talks again.\n"
+    "line when the receiver falls silent for 3 s and when it talks again. A receiver\n"
+    "that goes away is waited for and opened again when the same device comes back\n"
+    "(--no-reconnect: the watch ends with status 1 instead); --share serves every byte\n"
+    "received to TCP clients on PORT (127.0.0.1 unless ADDR names another address).\n"
     "\n"
     "`trelvix-ctl doctor` checks, in order, that the port's device exists, that you may\n"
     "open it, that no other program holds it, that bytes arrive, that they frame at\n"
@@ -129,7 +136,9 @@ struct Options {
     std::string csvPath;
     // watch
     bool jsonLines = false;
-    long seconds = 0;  // 0: until interrupted
+    long seconds = 0;       // 0: until interrupted
+    bool reconnect = true;  // --no-reconnect: a receiver that goes away ends the watch
+    std::string share;      // --share [ADDR:]PORT
     std::vector<std::string> words;
 };
 Options gOptions;
@@ -929,11 +938,37 @@ bool WatchPort(uint32_t endTick, bool forever) {
     uint32_t epochsSeen = gEpochsEnded.load(std::memory_order_acquire);
     gLastUnitAt.store(platform::TickCount(), std::memory_order_relaxed);
     bool silent = false;
+    bool waiting = false;
+    uint32_t reconnects = 0;
     for (;;) {
         platform::DrainNotices(OnNotice, nullptr);
         if (gInterrupted != 0) return true;
         const uint32_t now = platform::TickCount();
         if (!forever && static_cast<int32_t>(now - endTick) >= 0) return true;
+        // A receiver that went away is waited for (the port stays open for
+        // us) and opened again when the same device comes back.
+        ServiceReconnect();
+        ReconnectState away;
+        ReadReconnectState(&away);
+        if (away.phase == ReconnectPhase::Waiting) {
+            if (!waiting) {
+                waiting = true;
+                LinkStatus link;
+                ReadLinkStatus(&link);
+                std::printf("waiting: %s\n", platform::ToUtf8(link.bar).c_str());
+                std::fflush(stdout);
+            }
+            // Nothing to print until the device is back: a slower turn.
+            platform::Sleep(100);
+            continue;
+        }
+        if (waiting || away.reconnects != reconnects) {
+            waiting = false;
+            reconnects = away.reconnects;
+            std::printf("reconnected: away %u s\n", away.awaySeconds);
+            std::fflush(stdout);
+            gLastUnitAt.store(platform::TickCount(), std::memory_order_relaxed);
+        }
         OpenPortState port{};
         ReadOpenPortState(&port);
         if (!port.open || port.readerEnded) return false;
@@ -964,8 +999,23 @@ bool WatchPort(uint32_t endTick, bool forever) {
 int Watch() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    if (!gOptions.share.empty()) {
+        SetShareLogFunction(
+            [](const char* line, void*) { std::fprintf(stderr, "trelvix-ctl: %s\n", line); },
+            nullptr);
+        char error[kShareErrorUnits];
+        if (!StartConfiguredShare(gOptions.share.c_str(), error, sizeof error))
+            Fail(kExitNoAnswer, error);
+        ShareStatus status;
+        ReadShareStatus(&status);
+        std::fprintf(stderr, "trelvix-ctl: sharing on %s\n", status.address);
+    }
+    if (gOptions.reconnect) ArmReconnect();
     const uint32_t end = platform::TickCount() + static_cast<uint32_t>(gOptions.seconds * 1000);
-    if (WatchPort(end, gOptions.seconds == 0)) return 0;
+    const bool done = WatchPort(end, gOptions.seconds == 0);
+    EndReconnect();
+    StopShare();
+    if (done) return 0;
     std::fprintf(stderr, "trelvix-ctl: %s failed\n", gPortName8);
     return kExitNoAnswer;
 }
@@ -1037,6 +1087,10 @@ void ParseOptions(int argc, char** argv) {
             gOptions.jsonLines = true;
         else if (std::strcmp(argv[i], "--seconds") == 0)
             gOptions.seconds = value(1, 31536000);
+        else if (std::strcmp(argv[i], "--no-reconnect") == 0)
+            gOptions.reconnect = false;
+        else if (std::strcmp(argv[i], "--share") == 0 && i + 1 < argc)
+            gOptions.share = argv[++i];
         else if (std::strcmp(argv[i], "--yes") == 0)
             gOptions.yes = true;
         else if (argv[i][0] == '-' && argv[i][1] == '-')
