@@ -912,7 +912,7 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     Folder folder;
     SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "100"});
     ASSERT_FALSE(sim.device().empty());
-    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch"});
+    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch", "--no-reconnect"});
     ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix 3D  used ") != std::string::npos; }))
         << ctl.Out() << ctl.Err();
     ASSERT_TRUE(sim.Hold());
@@ -948,18 +948,20 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     EXPECT_GE(withChannels, 2u) << out;
 }
 
-// A port that fails ends watch with status 1.
+// A port that fails ends watch with status 1 when told not to wait for the
+// receiver to come back.
 TEST(CtlWatch, APortThatFailsEndsWithStatus1) {
     Folder folder;
     auto sim = std::make_unique<SeriesSimulator>(
         folder, std::vector<std::string>{"--baud", "115200", "--epoch", "100"});
     ASSERT_FALSE(sim->device().empty());
-    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch"});
+    CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch", "--no-reconnect"});
     ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix ") != std::string::npos; }))
         << ctl.Out() << ctl.Err();
     sim.reset();  // the receiver's end of the line goes away
     EXPECT_EQ(ctl.Wait(), 1) << ctl.Out() << ctl.Err();
     EXPECT_NE(ctl.Err().find("trelvix-ctl: COM5: failed"), std::string::npos) << ctl.Err();
+    EXPECT_EQ(ctl.Out().find("waiting:"), std::string::npos) << ctl.Out();
 }
 
 }  // namespace

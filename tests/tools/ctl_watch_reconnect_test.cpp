@@ -1,8 +1,8 @@
 // trelvix-ctl watch as a long-running watcher: trelvix-sim registered as
 // COM6: is killed and started again, and the watch says the receiver went
 // away, opens the new one by itself and prints its epochs again, while a TCP
-// client of --share keeps receiving the receiver's sentences. With
-// --no-reconnect the watch ends with status 1 instead.
+// client of --share keeps receiving the receiver's sentences. (With
+// --no-reconnect the watch ends with status 1 instead: tests/config.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -107,17 +107,6 @@ TEST_F(CtlWatchReconnect, WaitsForTheSameReceiverAndSharesItThroughout) {
     ASSERT_TRUE(watch->WaitForExit(&status)) << watch->output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << watch->output();
     EXPECT_EQ(watch->output().find("ReadFile"), std::string::npos) << watch->output();
-}
-
-TEST_F(CtlWatchReconnect, WithNoReconnectAReceiverGoneEndsTheWatch) {
-    auto watch = StartWatch({"--no-reconnect"});
-    ASSERT_TRUE(watch->WaitForOutput("fix ")) << watch->output();
-    KillSim();
-    int status = -1;
-    ASSERT_TRUE(watch->WaitForExit(&status)) << watch->output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << watch->output();
-    EXPECT_NE(watch->output().find("COM6: failed"), std::string::npos) << watch->output();
-    EXPECT_EQ(watch->output().find("waiting:"), std::string::npos) << watch->output();
 }
 
 }  // namespace
