@@ -1,11 +1,13 @@
 // A log playing in the window: "Play log…" in the communication dialog, the
 // controls under the status screen (play, pause, speed, seek, the log's time)
 // and the screen the log ends with, which is trelvix-replay's.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/log_player.h"
+#include "app/qt/views/glance_views.h"
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/status_screen.h"
@@ -99,6 +101,11 @@ TEST_F(PlayBarTest, PlayPauseAndEnd) {
         return main()->linkStatusBar()->text() ==
                QStringLiteral("Playing a log in place of a port");
     }));
+    // The bar takes room from the views, not from the fix badge's lines: all
+    // five fit under its kind.
+    const view::FixBadge* badge = main()->glanceViews()->badge();
+    const QFontMetrics metrics(badge->font());
+    EXPECT_GE(badge->height(), badge->lines().size() * metrics.height() + 2 * metrics.height());
     bool saved = false;
     viewtest::SaveScreenshot(main(), "play-playing", &saved);
     EXPECT_TRUE(saved);

@@ -80,6 +80,17 @@ QSize FixBadge::sizeHint() const {
     return {m.horizontalAdvance(QLatin1Char('0')) * 26, m.height() * 8};
 }
 
+QSize FixBadge::minimumSizeHint() const {
+    QFont big = font();
+    big.setPointSizeF(font().pointSizeF() * 1.8);
+    big.setBold(true);
+    const QFontMetrics metrics(font());
+    const int pad = metrics.height() / 3;
+    // As paintEvent lays it out: the kind's box, then five lines.
+    const int height = pad + QFontMetrics(big).height() + pad + pad + 5 * metrics.height() + pad;
+    return {metrics.horizontalAdvance(QLatin1Char('0')) * 16, height};
+}
+
 bool FixBadge::refresh(uint32_t nowMs) {
     const ReceiverState& s = gGlance.state;
     QString kind;

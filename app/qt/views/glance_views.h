@@ -49,6 +49,10 @@ class FixBadge : public GlanceView {
   public:
     explicit FixBadge(QWidget* parent);
     QSize sizeHint() const override;
+    // Tall enough for the kind and every line under it: a layout squeezed by
+    // a bar below the screens (a log playing, the share's line) must not
+    // cut off the fix's age.
+    QSize minimumSizeHint() const override;
     // The texts the next paint draws (set by refresh()).
     const QString& kindText() const { return kind_; }
     const QStringList& lines() const { return lines_; }
