@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -930,17 +931,25 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     const std::string out = ctl.Out();
     EXPECT_LT(out.find("silent: "), out.find("back: ")) << out;
     // The first epoch after the open may come before the channels did.
-    const std::regex epochLine(
-        R"(fix 3D  used (\d+)/(\d+)  lat 52\.09\d{4}  lon 5\.12\d{4}  alt \d+\.\d m  HDOP \d+\.\d  C/N0 (\d+\.\d|-))");
     size_t withChannels = 0;
     for (const std::string& line : Lines(out)) {
         if (line.rfind("fix ", 0) != 0) continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, epochLine)) << line;
-        EXPECT_GE(std::stoi(m[1]), 4) << line;  // a 3D fix
-        if (m[3] == "-") continue;
-        EXPECT_GE(std::stoi(m[2]), std::stoi(m[1])) << line;
-        const double cn0 = std::stod(m[3]);
+        int used = 0, tracked = 0, read = 0;
+        double lat = 0, lon = 0, alt = 0, hdop = 0;
+        char cn0Text[16] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "fix 3D  used %d/%d  lat %lf  lon %lf  alt %lf m  HDOP %lf  C/N0 "
+                              "%15s%n",
+                              &used, &tracked, &lat, &lon, &alt, &hdop, cn0Text, &read),
+                  7)
+            << line;
+        EXPECT_EQ(static_cast<size_t>(read), line.size()) << line;
+        EXPECT_NEAR(lat, 52.095, 0.005) << line;  // the simulator's point
+        EXPECT_NEAR(lon, 5.125, 0.005) << line;
+        EXPECT_GE(used, 4) << line;  // a 3D fix
+        if (std::string(cn0Text) == "-") continue;
+        EXPECT_GE(tracked, used) << line;
+        const double cn0 = std::strtod(cn0Text, nullptr);
         EXPECT_GE(cn0, 20.0) << line;  // the simulator's range
         EXPECT_LE(cn0, 50.0) << line;
         ++withChannels;
