@@ -168,8 +168,8 @@ void WaitUntil(uint32_t due, PlaySpeed speed) {
 void Hold(bool atEnd) {
     Progress& p = gPlayer.progress;
     p.holding.store(true, std::memory_order_release);
-    const Commands& c = gPlayer.commands;
-    auto released = [&c, atEnd] {
+    auto released = [atEnd] {
+        const Commands& c = gPlayer.commands;
         return c.stop.load(std::memory_order_acquire) ||
                c.seekTo.load(std::memory_order_acquire) != kNoSeek ||
                (!atEnd && !c.paused.load(std::memory_order_acquire));
@@ -185,12 +185,7 @@ void Hold(bool atEnd) {
 void RestartReceiveSide() {
     std::memset(&ReceiveFramer, 0, sizeof ReceiveFramer);
     ProtocolMode.store(kProtocolNone, std::memory_order_release);
-    LinkStatistics.bytes.store(0);
-    LinkStatistics.bad.store(0);
-    LinkStatistics.messages.store(0);
-    LinkStatistics.effectiveBaudrate.store(0.0f);
-    LinkStatistics.lastGoodUnit.store(0);
-    ResetReceiveCounters();
+    ResetLinkStatistics();
     ResetStreamTally();
     ResetNmea();
     ResetSirf();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,10 +133,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--cold-start") {
             o->receiver.coldStart = true;
         } else if (arg == "--start-utc") {
-            if (!number(1, 4102444800.0) || got != static_cast<int64_t>(got)) return false;
+            if (!number(1, 4102444800.0) || got != std::floor(got)) return false;
             o->receiver.startUtc = static_cast<int64_t>(got);
         } else if (arg == "--seed") {
-            if (!number(1, 4294967295.0) || got != static_cast<uint32_t>(got)) return false;
+            if (!number(1, 4294967295.0) || got != std::floor(got)) return false;
             o->receiver.seed = static_cast<uint32_t>(got);
         } else if (arg == "--factory-nmea") {
             o->receiver.factoryResetToNmea = true;
