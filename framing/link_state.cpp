@@ -15,16 +15,20 @@ void ResetReceiveCounters() {
     LinkStatistics.queueOverflows.store(0, std::memory_order_relaxed);
 }
 
-void ResetLinkState() {
-    ProtocolMode.store(kProtocolNone);
-    DetectionActive.store(0);
-    LogSourceActive.store(false);
+void ResetLinkStatistics() {
     LinkStatistics.bytes.store(0);
     LinkStatistics.bad.store(0);
     LinkStatistics.messages.store(0);
     LinkStatistics.effectiveBaudrate.store(0.0f);
     LinkStatistics.lastGoodUnit.store(0);
     ResetReceiveCounters();
+}
+
+void ResetLinkState() {
+    ProtocolMode.store(kProtocolNone);
+    DetectionActive.store(0);
+    LogSourceActive.store(false);
+    ResetLinkStatistics();
 }
 
 }  // namespace trelvix

@@ -52,6 +52,9 @@ inline uint32_t Counter(const std::atomic<uint32_t>& counter) {
 
 // The reader thread's five counters back to 0 (the dialog's Open).
 void ResetReceiveCounters();
+// The link statistics (bytes, bad, messages, effective rate, last good unit)
+// and the reader's counters back to 0: a source starting over.
+void ResetLinkStatistics();
 // Everything here back to its program-start value (tests).
 void ResetLinkState();
 

@@ -1719,38 +1719,14 @@ bool RegistryDeleteKey(const std::u16string& keyPath) {
         [&](Tree& tree) { return RemovePath(tree, path) ? Apply::Changed : Apply::Unchanged; });
 }
 
-bool ResolveComPort(int index, std::string* devicePath) {
-    std::lock_guard<std::mutex> guard(gStoreLock);
-    if (index < 0 || index > 9 || devicePath == nullptr) return Fail(ENOENT);
-    ScanDevices();
-    const Tree& root = View();
-    // The same order as port discovery: "Drivers\RegisteredDevice", then
-    // "Drivers\BuiltIn" (devices, then stored keys); the last key naming the
-    // index is the one the communication dialog shows.
-    std::u16string found;
-    for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
-        const uint32_t parent = Lookup(root, Path{u"Drivers", area});
-        if (parent == kNoKey) continue;
-        for (uint32_t key : root.keys[parent].children) {
-            uint32_t keyIndex;
-            const Value* path = FindValue(root, key, u"DevicePath");
-            std::u16string text;
-            if (StoredComIndex(root, key, &keyIndex) && keyIndex == static_cast<uint32_t>(index) &&
-                path != nullptr && ValueText(*path, &text) && !text.empty())
-                found = text;
-        }
-    }
-    if (found.empty()) return Fail(ENOENT);
-    *devicePath = ToUtf8(found);
-    return true;
-}
-
 bool ResolveComDevice(int index, std::string* devicePath, std::string* identity) {
     std::lock_guard<std::mutex> guard(gStoreLock);
     if (index < 0 || index > 9 || devicePath == nullptr || identity == nullptr) return Fail(ENOENT);
     ScanDevices();
     const Tree& root = View();
-    // The key ResolveComPort takes, and its device id if it has one.
+    // The last key naming the index (the order of port discovery:
+    // "Drivers\RegisteredDevice", then "Drivers\BuiltIn"; the one the
+    // communication dialog shows), and its device id if it has one.
     std::u16string found, id, name;
     for (const char16_t* area : {u"RegisteredDevice", u"BuiltIn"}) {
         const uint32_t parent = Lookup(root, Path{u"Drivers", area});
@@ -1773,6 +1749,11 @@ bool ResolveComDevice(int index, std::string* devicePath, std::string* identity)
     *devicePath = ToUtf8(found);
     *identity = !id.empty() ? ToUtf8(id) : "key:" + ToUtf8(name);
     return true;
+}
+
+bool ResolveComPort(int index, std::string* devicePath) {
+    std::string identity;
+    return ResolveComDevice(index, devicePath, &identity);
 }
 
 bool RememberedComDevice(int index, std::string* deviceId) {

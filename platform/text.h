@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -388,5 +390,9 @@ bool ReadWholeInteger(const char16_t* text, int32_t* value);
 // numeric rules whatever locale the process runs under (a decimal point, never
 // a comma). Threads that format or read numbers call it once.
 void UseClassicNumerics();
+
+// UTF-8 text as a JSON string, quotes included: '"' and '\\' escaped, control
+// characters as \u00XX.
+std::string JsonQuoted(std::string_view text);
 
 }  // namespace trelvix::platform

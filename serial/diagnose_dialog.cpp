@@ -21,19 +21,6 @@ void SetText(int control, const std::string& text) {
     platform::SetControlText(kDiagnoseDialog, control, platform::FromUtf8(text).c_str());
 }
 
-const char* ResultText(CheckResult result) {
-    switch (result) {
-        case CheckResult::Ok:
-            return "OK";
-        case CheckResult::Failed:
-            return "FAILED";
-        case CheckResult::Running:
-            return "...";
-        default:
-            return "";
-    }
-}
-
 // The checklist as the doctor has it now.
 void ShowChecklist() {
     const std::string& device = DoctorDevice();
@@ -41,7 +28,8 @@ void ShowChecklist() {
     std::string remedy;
     for (int i = 0; i < kDoctorCheckCount; ++i) {
         const DoctorFinding& f = DoctorResult(static_cast<DoctorCheck>(i));
-        SetText(kDiagnoseFirstResultControl + i, ResultText(f.result));
+        SetText(kDiagnoseFirstResultControl + i,
+                f.result == CheckResult::NotRun ? "" : DoctorResultWord(f.result));
         SetText(kDiagnoseFirstFindingControl + i,
                 f.result == CheckResult::Running ? "checking..." : f.finding);
         if (!f.remedy.empty()) remedy = f.remedy;

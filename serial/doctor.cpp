@@ -413,37 +413,6 @@ bool StepFix() {
     return FailAndFinish(DoctorCheck::Fix, finding, remedy);
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-const char* ResultWord(CheckResult result) {
-    switch (result) {
-        case CheckResult::Ok:
-            return "OK";
-        case CheckResult::Failed:
-            return "FAILED";
-        case CheckResult::Running:
-            return "...";
-        default:
-            return "-";
-    }
-}
-
 const char* ResultKey(CheckResult result) {
     switch (result) {
         case CheckResult::Ok:
@@ -458,6 +427,19 @@ const char* ResultKey(CheckResult result) {
 }
 
 }  // namespace
+
+const char* DoctorResultWord(CheckResult result) {
+    switch (result) {
+        case CheckResult::Ok:
+            return "OK";
+        case CheckResult::Failed:
+            return "FAILED";
+        case CheckResult::Running:
+            return "...";
+        default:
+            return "-";
+    }
+}
 
 void StartDoctor(const DoctorRequest& request) {
     if (gRun.running) StopDoctor();
@@ -521,7 +503,7 @@ std::string DoctorChecklist() {
     for (int i = 0; i < kDoctorCheckCount; ++i) {
         const DoctorFinding& f = gRun.findings[i];
         char head[48];
-        std::snprintf(head, sizeof head, "%-7s %d. %s", ResultWord(f.result), i + 1,
+        std::snprintf(head, sizeof head, "%-7s %d. %s", DoctorResultWord(f.result), i + 1,
                       kCheckNames[i]);
         text += head;
         if (!f.finding.empty()) text += ": " + f.finding;
@@ -532,16 +514,16 @@ std::string DoctorChecklist() {
 }
 
 std::string DoctorJson() {
-    std::string out = "{\"port\": " + JsonString(gRun.port) +
-                      ", \"device\": " + JsonString(gRun.device) +
+    std::string out = "{\"port\": " + platform::JsonQuoted(gRun.port) +
+                      ", \"device\": " + platform::JsonQuoted(gRun.device) +
                       ", \"ok\": " + (DoctorAllOk() ? "true" : "false") + ", \"checks\": [";
     for (int i = 0; i < kDoctorCheckCount; ++i) {
         const DoctorFinding& f = gRun.findings[i];
         if (i > 0) out += ", ";
-        out += std::string("{\"check\": ") + JsonString(kCheckKeys[i]) +
-               ", \"result\": " + JsonString(ResultKey(f.result)) +
-               ", \"finding\": " + JsonString(f.finding) + ", \"remedy\": " + JsonString(f.remedy) +
-               "}";
+        out += std::string("{\"check\": ") + platform::JsonQuoted(kCheckKeys[i]) +
+               ", \"result\": " + platform::JsonQuoted(ResultKey(f.result)) +
+               ", \"finding\": " + platform::JsonQuoted(f.finding) +
+               ", \"remedy\": " + platform::JsonQuoted(f.remedy) + "}";
     }
     return out + "]}";
 }

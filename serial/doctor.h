@@ -33,6 +33,10 @@ enum class CheckResult : uint8_t {
     Failed,
 };
 
+// A check's result as the checklist prints it: "OK", "FAILED", "..." while
+// it listens, "-" when not run.
+const char* DoctorResultWord(CheckResult result);
+
 struct DoctorFinding {
     CheckResult result = CheckResult::NotRun;
     std::string finding;  // what was found (OK or not); plain ASCII, one line

@@ -384,32 +384,14 @@ std::string ValueOf(platform::DialogId dialog, const ControlSpec& c) {
     return OneLine(platform::ControlText(dialog, c.id));
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 void PrintPage(const DialogTemplate& page) {
     const std::vector<NamedControl> controls = NamedControls(page);
     if (gOptions.json) {
         std::string out = "{";
         for (size_t i = 0; i < controls.size(); ++i) {
             if (i > 0) out += ", ";
-            out += JsonString(controls[i].label) + ": " +
-                   JsonString(ValueOf(page.id, *controls[i].spec));
+            out += platform::JsonQuoted(controls[i].label) + ": " +
+                   platform::JsonQuoted(ValueOf(page.id, *controls[i].spec));
         }
         std::printf("%s}\n", out.c_str());
         return;
@@ -475,10 +457,10 @@ void PrintFields(const DialogTemplate& page) {
         for (size_t i = 0; i < controls.size(); ++i) {
             const NamedControl& n = controls[i];
             if (i > 0) out += ", ";
-            out += JsonString(n.key) + ": {\"label\": " + JsonString(n.label) +
-                   ", \"type\": " + JsonString(TypeOf(*n.spec)) +
-                   ", \"range\": " + JsonString(RangeOf(page, *n.spec)) +
-                   ", \"value\": " + JsonString(ValueOf(page.id, *n.spec)) + "}";
+            out += platform::JsonQuoted(n.key) + ": {\"label\": " + platform::JsonQuoted(n.label) +
+                   ", \"type\": " + platform::JsonQuoted(TypeOf(*n.spec)) +
+                   ", \"range\": " + platform::JsonQuoted(RangeOf(page, *n.spec)) +
+                   ", \"value\": " + platform::JsonQuoted(ValueOf(page.id, *n.spec)) + "}";
         }
         std::printf("%s}\n", out.c_str());
         return;
