@@ -85,24 +85,40 @@ struct CtlRun {
     int status;
 };
 
+// trelvix-ctl on COM5: with the folder's registry file and the words after
+// it, as posix_spawn takes them; the rest of the environment as the test's.
+class CtlCommandLine {
+  public:
+    CtlCommandLine(const Folder& folder, const std::vector<std::string>& words)
+        : args_{TestBuildDir() + "/tools/ctl/trelvix-ctl", "--port", "5"},
+          env_{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"} {
+        args_.insert(args_.end(), words.begin(), words.end());
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) env_.emplace_back(*e);
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        for (std::string& e : env_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+    CtlCommandLine(const CtlCommandLine&) = delete;
+    CtlCommandLine& operator=(const CtlCommandLine&) = delete;
+    const char* program() const { return args_[0].c_str(); }
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+  private:
+    std::vector<std::string> args_, env_;
+    std::vector<char*> argv_, envp_;
+};
+
 // Runs trelvix-ctl on COM5: with the words given (each one argument). It
 // ends by itself when a wait for the receiver runs out (--wait); one that
 // is still running long after that hangs, and is killed (status -1).
 CtlRun Ctl(const Folder& folder, const std::vector<std::string>& words) {
     CtlRun r{"", "", -1};
-    const std::string program = TestBuildDir() + "/tools/ctl/trelvix-ctl";
-    const std::string waitSeconds = std::to_string(kDeadline.count() / 1000);
-    std::vector<std::string> args{program, "--port", "5", "--wait", waitSeconds};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> options{"--wait", std::to_string(kDeadline.count() / 1000)};
+    options.insert(options.end(), words.begin(), words.end());
+    const CtlCommandLine line(folder, options);
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return r;
@@ -116,7 +132,7 @@ CtlRun Ctl(const Folder& folder, const std::vector<std::string>& words) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, line.program(), &actions, nullptr, line.argv(), line.envp()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -638,25 +654,14 @@ class CtlProcess {
   public:
     CtlProcess(const Folder& folder, const std::vector<std::string>& words)
         : out_(folder.path() + "/ctl.out"), err_(folder.path() + "/ctl.err") {
-        const std::string program = TestBuildDir() + "/tools/ctl/trelvix-ctl";
-        std::vector<std::string> args{program, "--port", "5"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore{"TRELVIX_REGISTRY=" + folder.path() + "/registry.reg"};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("TRELVIX_REGISTRY=", 0) != 0) envStore.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const CtlCommandLine line(folder, words);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid_, line.program(), &actions, nullptr, line.argv(), line.envp()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

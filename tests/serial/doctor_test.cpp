@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../sim/sim_test_support.h"
+#include "support/holder.h"
 #include "support/paths.h"
 #include "support/wait.h"
 
@@ -204,23 +205,10 @@ TEST(Doctor, ADeviceAnotherProgramHolds) {
     Simulator sim(folder, {"--fast"});
     ASSERT_FALSE(sim.device().empty());
     // `cat` reads the device, as a forgotten terminal command would.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, sim.device().c_str(), O_RDONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char cat[] = "cat";
-    char* argv[] = {cat, nullptr};
-    pid_t holder = -1;
-    ASSERT_EQ(posix_spawnp(&holder, "cat", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const std::string fd0 = "/proc/" + std::to_string(holder) + "/fd/0";
-    EXPECT_TRUE(WaitFor([&] {
-        std::error_code ignored;
-        return std::filesystem::read_symlink(fd0, ignored).string() == sim.device();
-    }));
+    const pid_t holder = holder_test::StartCatHolding(sim.device());
+    ASSERT_GT(holder, 0);
     const DoctorRun r = Doctor(folder, {});
-    kill(holder, SIGTERM);
-    waitpid(holder, nullptr, 0);
+    holder_test::EndHolder(holder);
     ExpectWallAt(r, 3);
     EXPECT_TRUE(Has(Line(r.out, 3), "cat, pid " + std::to_string(holder))) << r.out;
     EXPECT_TRUE(Has(RemedyUnder(r.out, 3), "`kill " + std::to_string(holder) + "`")) << r.out;

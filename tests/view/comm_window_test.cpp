@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -26,7 +25,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -49,6 +47,7 @@
 #include "serial/port_reconnect.h"
 #include "serial/settings.h"
 #include "support/captures.h"
+#include "support/holder.h"
 #include "support/pty_test_support.h"
 #include "tool_test_support.h"
 #include "view_test_support.h"
@@ -694,20 +693,8 @@ TEST_F(DiagnoseWindowTest, AHeldPortShowsItsHolderAndTheCommandThatFreesIt) {
     const std::string device = sim->output().substr(sim->output().find("/dev/"));
     const std::string path = device.substr(0, device.find_first_of("\r\n"));
     // `cat` reads the device, as a forgotten terminal command would.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char cat[] = "cat";
-    char* argv[] = {cat, nullptr};
-    pid_t holder = -1;
-    ASSERT_EQ(posix_spawnp(&holder, "cat", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const std::string fd0 = "/proc/" + std::to_string(holder) + "/fd/0";
-    EXPECT_TRUE(Spin([&] {
-        std::error_code ignored;
-        return std::filesystem::read_symlink(fd0, ignored).string() == path;
-    }));
+    const pid_t holder = holder_test::StartCatHolding(path);
+    ASSERT_GT(holder, 0);
 
     Diagnose(9);
     EXPECT_TRUE(Spin([&] { return Result(2) == "FAILED"; })) << Result(2).toStdString();
@@ -721,8 +708,7 @@ TEST_F(DiagnoseWindowTest, AHeldPortShowsItsHolderAndTheCommandThatFreesIt) {
     bool saved = false;
     viewtest::SaveScreenshot(dialog(kDiagnoseDialog), "diagnose-held-port", &saved);
     EXPECT_TRUE(saved);
-    kill(holder, SIGTERM);
-    waitpid(holder, nullptr, 0);
+    holder_test::EndHolder(holder);
     EXPECT_FALSE(PortIsOpen());
 }
 
