@@ -108,6 +108,13 @@ CommHandle CreateCommPort(const char16_t* name) {
     return handle;
 }
 
+bool GetCommDevicePath(CommHandle port, std::string* path) {
+    auto device = Find(port);
+    if (device == nullptr) return false;
+    *path = device->DevicePath();
+    return !path->empty();
+}
+
 bool GetCommProperties(CommHandle port, COMMPROP* properties) {
     auto device = Find(port);
     return device != nullptr && device->GetProperties(properties);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trelvix::platform {
@@ -228,6 +229,9 @@ CommHandle CreateCommPort(const char16_t* name);
 // default again.
 constexpr int kDefaultHolderSearchMs = 50;
 void SetHolderSearchLimit(int milliseconds);
+// The device file an open port was opened from, as found at the open
+// ("/dev/ttyUSB0"); false for a port without one (the test driver's).
+bool GetCommDevicePath(CommHandle port, std::string* path);
 bool GetCommProperties(CommHandle port, COMMPROP* properties);
 bool GetCommState(CommHandle port, DCB* state);
 bool SetCommState(CommHandle port, const DCB* state);

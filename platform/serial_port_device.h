@@ -32,6 +32,8 @@ class CommDevice {
     // Called once, when the handle is closed: calls in progress end and every
     // later call fails. The device's resources go when the last call is over.
     virtual bool Close() = 0;
+    // The device file the port was opened from ("" when it has none).
+    virtual std::string DevicePath() const { return {}; }
 };
 
 // The port number of "COM0:" ... "COM9:" (exactly that form), else -1.

@@ -212,9 +212,10 @@ class TermiosPort final : public CommDevice {
   public:
     // original: the terminal's settings as they were found (restored at the
     // close); timeouts: what they stand for.
-    TermiosPort(int fd, bool terminal, bool rfcomm, const termios& original,
+    TermiosPort(std::string path, int fd, bool terminal, bool rfcomm, const termios& original,
                 const COMMTIMEOUTS& timeouts, int closeFd, int maskFd)
-        : fd_(fd),
+        : path_(std::move(path)),
+          fd_(fd),
           terminal_(terminal),
           rfcomm_(rfcomm),
           original_(original),
@@ -626,6 +627,8 @@ class TermiosPort final : public CommDevice {
         return true;
     }
 
+    std::string DevicePath() const override { return path_; }
+
     bool Close() override {
         if (closed_.exchange(true, std::memory_order_acq_rel)) return Fail(EBADF);
         Signal(closeFd_);
@@ -634,6 +637,8 @@ class TermiosPort final : public CommDevice {
 
   private:
     using Clock = std::chrono::steady_clock;
+
+    const std::string path_;
 
     // A wait reported bytes now.
     void NoteBytes() {
@@ -1001,8 +1006,8 @@ std::shared_ptr<CommDevice> OpenDevicePort(int index) {
     // Programs that do not lock see the line busy too while it is open here
     // (except root's); the port clears this again when it closes.
     if (terminal) ioctl(fd, TIOCEXCL);
-    auto port =
-        std::make_shared<TermiosPort>(fd, terminal, rfcomm, original, timeouts, closeFd, maskFd);
+    auto port = std::make_shared<TermiosPort>(path, fd, terminal, rfcomm, original, timeouts,
+                                              closeFd, maskFd);
     return port;
 }
 

@@ -144,13 +144,17 @@ bool FailOpen(const char16_t* caption) {
     ClosePortHandle();
     return false;
 }
-// The port just opened, for ReadOpenPortState.
-void NoteOpenedPort(const char16_t* name) {
+// The port just opened, for ReadOpenPortState: its device is the one the
+// open used (a port of the test driver has none and is looked up by its
+// number).
+void NoteOpenedPort(const char16_t* name, CommHandle port) {
     Utf16Copy(gOpenPortName, std::size(gOpenPortName), name);
     gOpenDevice[0] = 0;
     std::string device;
     const int number = PortNumber(name);
-    if (number >= 0 && ResolveComPort(number, &device) && device.size() < sizeof gOpenDevice)
+    const bool known =
+        GetCommDevicePath(port, &device) || (number >= 0 && ResolveComPort(number, &device));
+    if (known && device.size() < sizeof gOpenDevice)
         std::memcpy(gOpenDevice, device.c_str(), device.size() + 1);
     gOpenedTick = TickCount();
     ++gOpens;
@@ -463,7 +467,7 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
 
     // 15. The reader thread, with no good unit heard on this port yet.
     LinkStatistics.lastGoodUnit.store(0, std::memory_order_relaxed);
-    NoteOpenedPort(name);
+    NoteOpenedPort(name, port);
     PortConnection.readerThread =
         CreateThread(ReaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(port)));
     if (PortConnection.readerThread == nullptr) return FailOpen(u"CreateThread");
