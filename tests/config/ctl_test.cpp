@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -919,8 +920,16 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     SeriesSimulator sim(folder, {"--baud", "115200", "--epoch", "100"});
     ASSERT_FALSE(sim.device().empty());
     CtlProcess ctl(folder, {"--baud", "115200", "--protocol", "sirf", "watch", "--no-reconnect"});
-    ASSERT_TRUE(WaitFor([&] { return ctl.Out().find("fix 3D  used ") != std::string::npos; }))
-        << ctl.Out() << ctl.Err();
+    // A line with a mean C/N0 ("C/N0 " and a digit) comes once the channels did.
+    const auto hasChannelsFrom = [](const std::string& out, size_t from) {
+        for (size_t at = out.find("C/N0 ", from); at != std::string::npos;
+             at = out.find("C/N0 ", at + 1)) {
+            if (at + 5 < out.size() && std::isdigit(static_cast<unsigned char>(out[at + 5])))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return hasChannelsFrom(ctl.Out(), 0); })) << ctl.Out() << ctl.Err();
     ASSERT_TRUE(sim.Hold());
     const bool silent = WaitFor(
         [&] { return ctl.Out().find("silent: no message for 3 s\n") != std::string::npos; });
@@ -929,13 +938,14 @@ TEST(CtlWatch, SaysWhenTheReceiverFallsSilentAndComesBack) {
     ASSERT_TRUE(WaitFor([&] {
         const std::string out = ctl.Out();
         const size_t back = out.find("back: the receiver talks again\n");
-        return back != std::string::npos && out.find("fix 3D", back) != std::string::npos;
+        return back != std::string::npos && hasChannelsFrom(out, back);
     })) << ctl.Out();
     ctl.Signal(SIGTERM);
     EXPECT_EQ(ctl.Wait(), 0) << ctl.Err();
     const std::string out = ctl.Out();
     EXPECT_LT(out.find("silent: "), out.find("back: ")) << out;
-    // The first epoch after the open may come before the channels did.
+    // The first epoch after the open may come before the channels did; one
+    // before the silence and one after it had them.
     size_t withChannels = 0;
     for (const std::string& line : Lines(out)) {
         if (line.rfind("fix ", 0) != 0) continue;

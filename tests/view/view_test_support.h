@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "app/qt/dialog_view.h"
 #include "app/qt/main_window.h"
 #include "app/qt/view.h"
 #include "app/shell.h"
+#include "support/paths.h"
 #include "support/reset.h"
 #include "support/wait.h"
 
@@ -61,11 +63,12 @@ void WhenShown(std::function<void(T*)> act) {
     timer->start(1);
 }
 
-// build/<preset>/screenshots/<name>.png; *saved (when given) tells whether
-// the file was written.
+// build/<preset>/screenshots/<name>.png (or under TRELVIX_TEST_BUILD);
+// *saved (when given) tells whether the file was written.
 inline std::string SaveScreenshot(QWidget* widget, const std::string& name, bool* saved = nullptr) {
-    const std::string dir = std::string(TRELVIX_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(dir);
+    const std::string dir = TestBuildDir() + "/screenshots";
+    std::error_code error;  // a folder that cannot be made shows as a file not written
+    std::filesystem::create_directories(dir, error);
     const std::string path = dir + "/" + name + ".png";
     const bool written = widget->grab().save(QString::fromStdString(path));
     if (saved != nullptr) *saved = written;
