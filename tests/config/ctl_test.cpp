@@ -304,7 +304,7 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     EXPECT_NE(r.err.find("does not talk SiRF binary"), std::string::npos) << r.err;
 
     r = Ctl(folder, {"--baud", "4800", "--yes", "switch", "sirf", "--rate", "38400"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err << sim.Log();
     EXPECT_EQ(r.out, "SiRF binary at 38400 baud\n");
     ASSERT_TRUE(sim.Logged("nmea PSRF100,0,38400,8,1,0 -> switched to SiRF binary at 38400"))
         << sim.Log();
@@ -318,7 +318,7 @@ TEST(CtlWithSimulator, SwitchesToSirfAndBackToNmea) {
     EXPECT_EQ(Count(sim.Log(), "sirf 129 "), 0u);
 
     r = Ctl(folder, {"--yes", "switch", "nmea", "Baudrate=4800", "GSV=0"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err << sim.Log();
     EXPECT_EQ(r.out, "NMEA at 4800 baud\n");
     EXPECT_TRUE(sim.Logged("gsv=0 gsv_checksum=1")) << sim.Log();
     EXPECT_TRUE(sim.Logged("-> switched to NMEA at 4800 baud")) << sim.Log();

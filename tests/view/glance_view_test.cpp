@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "app/qt/views/glance_views.h"
@@ -289,6 +292,41 @@ TEST_F(SimulatedReceiverTest, NmeaAt4800) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(glance()->badge()->stale());
     viewtest::SaveScreenshot(glance(), "glance-nmea-4800-stale");
+}
+
+// In a font half as large again (a desktop of large print, or 144 dpi) the
+// views grow with it: each gets at least the room its own figures need,
+// the badge's lines fit it, and the sky's marks stay inside the plot.
+TEST_F(SimulatedReceiverTest, ViewsMakeRoomForAFontHalfAsLargeAgain) {
+    struct FontBack {  // the next test starts in the desktop's font
+        const QFont font = QApplication::font();
+        ~FontBack() { QApplication::setFont(font); }
+    } before;
+    QFont large = before.font;
+    large.setPointSizeF(before.font.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    Start(sim::Protocol::Nmea);
+    for (int k = 0; k < 40; ++k) Epoch();
+    main()->adjustSize();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Spin([&] { return glance()->badge()->font().pointSizeF() == large.pointSizeF(); }));
+    for (QWidget* v :
+         std::initializer_list<QWidget*>{glance()->badge(), glance()->bars(), glance()->sky(),
+                                         glance()->scatter(), glance()->history()}) {
+        SCOPED_TRACE(v->objectName().toStdString());
+        ASSERT_TRUE(v->isVisible());
+        EXPECT_GE(v->width(), v->minimumSizeHint().width());
+        EXPECT_GE(v->height(), v->minimumSizeHint().height());
+    }
+    const view::FixBadge* badge = glance()->badge();
+    const QFontMetrics metrics(badge->font());
+    for (const QString& line : badge->lines())
+        EXPECT_LE(metrics.horizontalAdvance(line), badge->width()) << line.toStdString();
+    view::SkyPlot* sky = glance()->sky();
+    sky->repaint();
+    ASSERT_FALSE(sky->marks().empty());
+    for (const auto& m : sky->marks()) EXPECT_TRUE(sky->rect().contains(m.at.toPoint())) << m.prn;
+    viewtest::SaveScreenshot(main(), "glance-nmea-4800-window-large");
 }
 
 // SiRF binary: message 41 gives the fix, message 4 the sky; a cold start
