@@ -288,8 +288,10 @@ TEST_F(SimulatedReceiverTest, NmeaAt4800) {
               QStringLiteral("%1 fixes").arg(gGlance.fixCount));
     viewtest::SaveScreenshot(main(), "glance-nmea-4800-window");
     viewtest::SaveScreenshot(glance(), "glance-nmea-4800");
+    // Dimmed as a stale link shows them. No events run before the picture:
+    // the window's once-a-second link check, with no port ever opened here,
+    // would call the link live again.
     glance()->refresh(true, platform::TickCount());
-    QCoreApplication::processEvents();
     EXPECT_TRUE(glance()->badge()->stale());
     viewtest::SaveScreenshot(glance(), "glance-nmea-4800-stale");
 }
