@@ -618,7 +618,13 @@ int Press(platform::DialogId dialog, const ControlSpec& button) {
                                 (ProtocolMode.load() == kProtocolNmea ? "NMEA" : "SiRF binary"));
     if (gFieldRefused || gQuestionDeclined) return kExitRefused;
     if (TransmitQueue.writeIndex.load() == writeBefore) return 0;  // nothing to send
-    if (ProtocolMode.load() == kProtocolSwitchSent) {
+    // A switch is told by its button, not by ProtocolMode's "switch sent":
+    // the reader thread sets that back to the old protocol for every message
+    // still on its way from before the receiver took the command.
+    const bool switches = dialog == kSwitchToNmeaPage ||
+                          (dialog == kSwitchToSirfDialog &&
+                           &button == FindButton(kSwitchToSirfTemplate, u"Switch to SiRF"));
+    if (switches) {
         const uint8_t wanted = dialog == kSwitchToSirfDialog ? kProtocolSirf : kProtocolNmea;
         FollowSwitch(wanted);
         return 0;
