@@ -13,6 +13,56 @@ SkyPoint SkyPlotPoint(double azimuthDegrees, double elevationDegrees) {
     return {radius * std::sin(azimuth), radius * std::cos(azimuth)};
 }
 
+namespace {
+
+// The area two boxes share.
+double Shared(const PlotBox& a, const PlotBox& b) {
+    const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+void PlaceSkyLabels(const PlotPoint* marks, const PlotBox* sizes, size_t count, double markRadius,
+                    PlotBox bounds, PlotBox* labels) {
+    const double gap = 2;  // between a dot and its label
+    const double side = markRadius + gap;
+    const double corner = side * std::numbers::sqrt2 / 2;  // the same gap on a diagonal
+    for (size_t i = 0; i < count; ++i) {
+        const PlotPoint m = marks[i];
+        const double w = sizes[i].width, h = sizes[i].height;
+        const PlotBox places[] = {
+            {m.x + side, m.y - h / 2, w, h},             // right
+            {m.x - side - w, m.y - h / 2, w, h},         // left
+            {m.x - w / 2, m.y - side - h, w, h},         // above
+            {m.x - w / 2, m.y + side, w, h},             // below
+            {m.x + corner, m.y - corner - h, w, h},      // above right
+            {m.x - corner - w, m.y - corner - h, w, h},  // above left
+            {m.x + corner, m.y + corner, w, h},          // below right
+            {m.x - corner - w, m.y + corner, w, h},      // below left
+        };
+        // What each place covers: dots, labels placed before, and the
+        // part of it outside the plot. The first that covers nothing wins,
+        // else the one that covers least.
+        double least = -1;
+        for (const PlotBox& place : places) {
+            double covered = place.width * place.height - Shared(place, bounds);
+            for (size_t j = 0; j < count; ++j) {
+                const PlotBox dot{marks[j].x - markRadius, marks[j].y - markRadius, 2 * markRadius,
+                                  2 * markRadius};
+                covered += Shared(place, dot);
+                if (j < i) covered += Shared(place, labels[j]);
+            }
+            if (least < 0 || covered < least) {
+                least = covered;
+                labels[i] = place;
+            }
+            if (covered == 0) break;
+        }
+    }
+}
+
 EastNorth MeanOf(const EastNorth* points, size_t count) {
     if (count == 0) return {0, 0};
     double east = 0, north = 0;

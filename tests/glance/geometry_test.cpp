@@ -116,4 +116,46 @@ TEST(Spread, NoPoints) {
     EXPECT_EQ(mean.eastMetres, 0.0);
 }
 
+// The sky plot's numbers: dots of radius 4, labels 10 x 12, a plot of
+// 200 x 200 unless a case says. In each case the label of mark `looked` is
+// checked; the labels of the marks before it are placed first. A label
+// stands 6 from its dot's centre on a side, 6 / sqrt(2) both ways on a
+// diagonal.
+TEST(SkyLabels, EachTakesTheFirstFreePlaceOrTheOneThatCoversLeast) {
+    const double d = 6 * std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        std::vector<PlotPoint> marks;
+        size_t looked;  // the mark whose label is checked
+        double x, y;    // where its label's corner must be
+        PlotBox bounds = {0, 0, 200, 200};
+    } const cases[] = {
+        {"alone: right", {{100, 100}}, 0, 106, 94},
+        {"a dot on the right: left", {{100, 100}, {115, 100}}, 0, 84, 94},
+        {"the dot on the right itself: right", {{100, 100}, {115, 100}}, 1, 121, 94},
+        {"at the right edge: left", {{195, 100}}, 0, 179, 94},
+        {"in the top right corner: below", {{195, 5}}, 0, 190, 11},
+        // The middle one: a dot on its right, the first one's label on its left.
+        {"a label on the left: above", {{100, 100}, {122, 100}, {137, 100}}, 1, 117, 82},
+        {"dots on all four sides: above right",
+         {{100, 100}, {112, 100}, {88, 100}, {100, 88}, {100, 112}},
+         0,
+         100 + d,
+         100 - d - 12},
+        // Every place reaches out of a 20 x 20 plot; right and left by
+        // 6 x 12, the others by more.
+        {"nowhere free: the first that covers least", {{10, 10}}, 0, 16, 4, {0, 0, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PlotBox> sizes(c.marks.size(), PlotBox{0, 0, 10, 12});
+        std::vector<PlotBox> labels(c.marks.size());
+        PlaceSkyLabels(c.marks.data(), sizes.data(), c.marks.size(), 4, c.bounds, labels.data());
+        EXPECT_NEAR(labels[c.looked].x, c.x, 1e-9);
+        EXPECT_NEAR(labels[c.looked].y, c.y, 1e-9);
+        EXPECT_DOUBLE_EQ(labels[c.looked].width, 10);
+        EXPECT_DOUBLE_EQ(labels[c.looked].height, 12);
+    }
+}
+
 }  // namespace

@@ -256,6 +256,19 @@ class SimulatedReceiverTest : public GlanceViewTest {
         }
         EXPECT_EQ(sky->marks().size(), inView);
         EXPECT_GT(inView, 4u);
+        // Each PRN readable: inside the plot, over no dot and no other PRN.
+        const double dot = std::max(3.0, QFontMetrics(sky->font()).height() / 3.0);
+        for (const auto& m : sky->marks()) {
+            SCOPED_TRACE(testing::Message() << "PRN " << m.prn);
+            EXPECT_TRUE(QRectF(sky->rect()).contains(m.label));
+            for (const auto& other : sky->marks()) {
+                const QRectF square(other.at - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot));
+                EXPECT_FALSE(m.label.intersects(square)) << "over the dot of " << other.prn;
+                if (other.prn != m.prn) {
+                    EXPECT_FALSE(m.label.intersects(other.label)) << "over " << other.prn;
+                }
+            }
+        }
     }
     // The scatter's mean against the model's walk: a 40 m circle round its
     // configured point, so the mean of any fixes on it is within 40 m.

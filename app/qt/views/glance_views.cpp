@@ -282,6 +282,9 @@ void SkyPlot::paintEvent(QPaintEvent*) {
     const ReceiverState& s = gGlance.state;
     const double mark = std::max(3.0, h / 3.0);
     marks_.clear();
+    PlotPoint dots[kChannelCount];
+    PlotBox sizes[kChannelCount];
+    size_t count = 0;
     for (int i = 0; i < s.channelCount && i < kChannelCount; ++i) {
         const ChannelRecord& ch = s.channel[i];
         if (ch.prn == 0) continue;
@@ -291,9 +294,21 @@ void SkyPlot::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(colour, 2));
         painter.setBrush(ch.usedInFix ? QBrush(colour) : Qt::NoBrush);
         painter.drawEllipse(at, mark, mark);
-        painter.setPen(ink());
-        painter.drawText(at + QPointF(mark + 2, metrics.ascent() / 2.0), QString::number(ch.prn));
-        marks_.push_back({ch.prn, at, ch.usedInFix});
+        dots[count] = {at.x(), at.y()};
+        sizes[count] = {0, 0,
+                        static_cast<double>(metrics.horizontalAdvance(QString::number(ch.prn))), h};
+        ++count;
+        marks_.push_back({ch.prn, at, ch.usedInFix, {}});
+    }
+    // The numbers after all the dots, each where it covers no other.
+    PlotBox labels[kChannelCount];
+    PlaceSkyLabels(dots, sizes, count, mark + 1,
+                   {0, 0, static_cast<double>(width()), static_cast<double>(height())}, labels);
+    painter.setPen(ink());
+    for (size_t i = 0; i < count; ++i) {
+        const QRectF box(labels[i].x, labels[i].y, labels[i].width, labels[i].height);
+        painter.drawText(box, Qt::AlignCenter, QString::number(marks_[i].prn));
+        marks_[i].label = box;
     }
     ++paints_;
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -104,6 +105,7 @@ class SkyPlot : public GlanceView {
         int prn;
         QPointF at;  // widget coordinates
         bool filled;
+        QRectF label;  // where its PRN is written
     };
     const std::vector<Mark>& marks() const { return marks_; }
     // The plot's centre and horizon radius, in widget coordinates.
