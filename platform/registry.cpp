@@ -1674,6 +1674,18 @@ std::string RegistryFilePath() {
     return home + "/.config/trelvix/registry.reg";
 }
 
+RegistryFileStamp StampRegistryFile() {
+    RegistryFileStamp stamp;
+    struct stat st;
+    const std::string path = RegistryFilePath();
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedSeconds = st.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 bool RegistrySetString(const std::u16string& keyPath, const std::u16string& name,
                        const std::u16string& value) {
     return RegistrySetValue(keyPath, name, REG_SZ, Utf16Bytes(value, true));

@@ -72,6 +72,17 @@ namespace trelvix::platform {
 
 std::string RegistryFilePath();
 
+// What the registry file is now: two stamps differ when the file was written
+// (by this process or another) between them. All zero when there is no file.
+struct RegistryFileStamp {
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const RegistryFileStamp&) const = default;
+};
+RegistryFileStamp StampRegistryFile();
+
 // Creates the key (and its parents) if needed and sets one value; true on
 // success. The file is written before these return.
 bool RegistrySetString(const std::u16string& keyPath, const std::u16string& name,

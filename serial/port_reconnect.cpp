@@ -41,6 +41,7 @@ struct Armed {
     uint32_t baudRate = 0;
     std::string identity;
     std::string devicePath;  // where it was last
+    platform::RegistryFileStamp registryWhenAway;
     bool otherDevice = false;
     uint32_t reconnects = 0;
     uint32_t awayTick = 0;
@@ -123,6 +124,14 @@ bool LookForDevice() {
         return changed;
     }
     a.otherDevice = false;
+    // A pseudo-terminal does not come back by itself: once its other side
+    // has closed, the kernel hands its number to whichever program asks for
+    // a terminal next. The same /dev/pts/N is the receiver again only when
+    // the key was written since it went away (a simulator registered again,
+    // which often gets the same number).
+    if (path.rfind("/dev/pts/", 0) == 0 && path == a.devicePath &&
+        platform::StampRegistryFile() == a.registryWhenAway)
+        return false;
     if (!ReopenPort(a.name, a.baudRate)) {
         const uint32_t error = platform::GetLastError();
         const AwayReason reason =
@@ -165,6 +174,7 @@ void StartWaiting() {
                    ? AwayReason::BluetoothDown
                    : AwayReason::Unplugged;
     a.awayTick = platform::TickCount();
+    a.registryWhenAway = platform::StampRegistryFile();
     a.otherDevice = false;
     gLook.store(false, std::memory_order_release);
     if (!platform::StartDeviceWatch(a.devicePath.c_str(), OnDeviceChange, nullptr)) {

@@ -7,7 +7,9 @@
 // (ResolveComDevice): a device found on the machine by its stable id (USB
 // serial number or socket, Bluetooth port), a key written by hand or by the
 // simulator by the key's name. Another device that takes the number
-// meanwhile is not opened.
+// meanwhile is not opened, nor is a pseudo-terminal at the lost path until
+// the key has been written again (the kernel gives a freed terminal's
+// number to the next program that asks for one).
 //
 // Wiring, for any front end (the window, trelvix-console, trelvix-ctl):
 //   SetReconnectWake(wake, context)  once: how to get back to the UI thread

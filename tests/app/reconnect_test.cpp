@@ -182,6 +182,29 @@ TEST_F(ReconnectTest, AChangeWakesTheUiThreadAndTheSamePortIsOpenedAgain) {
     EXPECT_TRUE(TakeMessageBoxes().empty());
 }
 
+// A pseudo-terminal's number is handed out again as soon as it is free: the
+// same /dev/pts path found at once is another program's terminal, not the
+// receiver back. The key written again (a simulator that registered anew,
+// often on the same number) reopens the port.
+TEST_F(ReconnectTest, AReusedPseudoTerminalIsNotTheReceiverBackUntilTheKeyIsWritten) {
+    ASSERT_TRUE(RegistrySetString(u"Drivers\\BuiltIn\\Receiver", u"DevicePath", u"/dev/pts/97"));
+    ASSERT_NO_FATAL_FAILURE(OpenArmed());
+    const auto opens = SerialCallCount(SerialCall::CreateFile);
+    ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
+    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ServiceReconnect();  // the path is there at once: not opened
+    EXPECT_TRUE(ReconnectWaiting());
+    EXPECT_EQ(SerialCallCount(SerialCall::CreateFile), opens);
+
+    gWakes = 0;
+    { std::ofstream(registryPath) << "REGEDIT4\n"; }
+    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    EXPECT_TRUE(ServiceReconnect());
+    EXPECT_FALSE(ReconnectWaiting());
+    EXPECT_TRUE(PortIsOpen());
+    EXPECT_EQ(SerialCallCount(SerialCall::CreateFile), opens + 1);
+}
+
 // Back but held by another program (a modem manager probing a new device):
 // no change will tell when it is free, so it is tried again until it opens.
 TEST_F(ReconnectTest, ADeviceBackButBusyIsTriedAgainUntilItOpens) {
