@@ -83,6 +83,20 @@ class ReconnectTest : public TrelvixTest {
         }));
     }
 
+    // The device goes away under the reader; the UI thread takes the wake.
+    void GoAway() {
+        ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
+        ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+        ServiceReconnect();
+    }
+    // The registry file written (a key set by hand, a simulator registering);
+    // returns once the watch has woken the UI thread for it.
+    void WriteRegistryFile() {
+        gWakes = 0;
+        { std::ofstream(registryPath) << "REGEDIT4\n"; }
+        ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    }
+
     std::string Bar() {
         LinkStatus status;
         ReadLinkStatus(&status);
@@ -158,15 +172,11 @@ TEST_F(ReconnectTest, AChangeWakesTheUiThreadAndTheSamePortIsOpenedAgain) {
     InjectTestSerialBytes(kPort, bytes, sizeof bytes);
     ASSERT_TRUE(WaitFor([] { return Counter(LinkStatistics.bytesReceived) == 3; }));
     FailSerialCall(SerialCall::CreateFile, ENOENT, 1);
-    ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
-    ServiceReconnect();
+    ASSERT_NO_FATAL_FAILURE(GoAway());
     ASSERT_TRUE(ReconnectWaiting());
     EXPECT_FALSE(TestSerialPortIsOpen(kPort));
 
-    gWakes = 0;
-    { std::ofstream(registryPath) << "REGEDIT4\n"; }
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ASSERT_NO_FATAL_FAILURE(WriteRegistryFile());
     EXPECT_TRUE(ServiceReconnect());
     EXPECT_FALSE(ReconnectWaiting());
     ASSERT_TRUE(PortIsOpen());
@@ -190,15 +200,11 @@ TEST_F(ReconnectTest, AReusedPseudoTerminalIsNotTheReceiverBackUntilTheKeyIsWrit
     ASSERT_TRUE(RegistrySetString(u"Drivers\\BuiltIn\\Receiver", u"DevicePath", u"/dev/pts/97"));
     ASSERT_NO_FATAL_FAILURE(OpenArmed());
     const auto opens = SerialCallCount(SerialCall::CreateFile);
-    ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
-    ServiceReconnect();  // the path is there at once: not opened
+    ASSERT_NO_FATAL_FAILURE(GoAway());  // the path is there at once: not opened
     EXPECT_TRUE(ReconnectWaiting());
     EXPECT_EQ(SerialCallCount(SerialCall::CreateFile), opens);
 
-    gWakes = 0;
-    { std::ofstream(registryPath) << "REGEDIT4\n"; }
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ASSERT_NO_FATAL_FAILURE(WriteRegistryFile());
     EXPECT_TRUE(ServiceReconnect());
     EXPECT_FALSE(ReconnectWaiting());
     EXPECT_TRUE(PortIsOpen());
@@ -210,13 +216,9 @@ TEST_F(ReconnectTest, AReusedPseudoTerminalIsNotTheReceiverBackUntilTheKeyIsWrit
 TEST_F(ReconnectTest, ADeviceBackButBusyIsTriedAgainUntilItOpens) {
     ASSERT_NO_FATAL_FAILURE(OpenArmed());
     FailSerialCall(SerialCall::CreateFile, EBUSY, 2);
-    ASSERT_NO_FATAL_FAILURE(FailRead(EIO));
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
-    ServiceReconnect();  // the first try: busy
+    ASSERT_NO_FATAL_FAILURE(GoAway());  // the first try: busy
     ASSERT_TRUE(ReconnectWaiting());
-    gWakes = 0;
-    { std::ofstream(registryPath) << "REGEDIT4\n"; }
-    ASSERT_TRUE(WaitFor([] { return gWakes > 0; }));
+    ASSERT_NO_FATAL_FAILURE(WriteRegistryFile());
     ServiceReconnect();  // the second: still busy
     EXPECT_TRUE(ReconnectWaiting());
     EXPECT_EQ(SerialCallCount(SerialCall::CreateFile), 3u);
