@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/log_player.h"
 #include "framing/link_state.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -94,6 +95,14 @@ void ReadLinkStatus(LinkStatus* status) {
         char title[kLinkTitleUnits];
         platform::Utf16ToCodePage(program, title, sizeof title);
         FormatWide(status->title, kLinkTitleUnits, "%s: %s waiting", title, name);
+        return;
+    }
+    if (!port.open && LogPlayLoaded()) {
+        // A log is the source: the play bar says which and where. What it
+        // feeds is as fresh as the log, whatever a port showed before.
+        status->condition = LinkCondition::NoPort;
+        platform::Utf16Copy(status->bar, kLinkStatusUnits, u"Playing a log in place of a port");
+        platform::Utf16Copy(status->title, kLinkTitleUnits, program);
         return;
     }
     if (!port.open) {

@@ -16,7 +16,6 @@
 #include <algorithm>
 
 #include "app/link_status.h"
-#include "app/log_player.h"
 #include "app/qt/view.h"
 #include "app/qt/views/glance_views.h"
 #include "app/shell.h"
@@ -278,9 +277,7 @@ void MainWindow::saveLayout() {
 void MainWindow::refreshLinkStatus() {
     LinkStatus link;
     ReadLinkStatus(&link);
-    // A log playing is the source: the play bar above says which and where.
-    const QString bar =
-        LogPlayLoaded() ? tr("Playing a log in place of a port") : QString::fromUtf16(link.bar);
+    const QString bar = QString::fromUtf16(link.bar);
     if (linkStatus_->text() != bar) linkStatus_->setText(bar);
     const QString share = QString::fromUtf16(link.share);
     if (shareStatus_->text() != share) shareStatus_->setText(share);
