@@ -13,10 +13,6 @@ namespace {
 // The snapshot being read (UI thread only).
 ReceiverState gSnapshot;
 
-bool IsPositionFix(FixKind kind) {
-    return kind == FixKind::Fix || kind == FixKind::TwoD || kind == FixKind::ThreeD;
-}
-
 bool SameUtc(const UtcRecord& a, const UtcRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }

@@ -60,7 +60,6 @@ struct GlanceRecord {
     uint32_t fixTakenAtMs;  // the position group's stamp
     UtcRecord fixUtc;
     uint32_t fixTimeOfWeekMs;
-    uint32_t channelsTakenAtMs;
 };
 extern GlanceRecord gGlance;
 

@@ -125,10 +125,7 @@ void HandleGsa(ReceiverUpdate& update) {
         set |= kSetOtherDops;
     }
     s.usedPrns = 0;
-    for (int k = 3; k <= 14; ++k) {
-        const int32_t prn = NmeaIntegerValue(Field(k));
-        if (prn >= 1 && prn <= 64) s.usedPrns |= uint64_t{1} << (prn - 1);
-    }
+    for (int k = 3; k <= 14; ++k) AddUsedPrn(s, NmeaIntegerValue(Field(k)));
     MarkChannelsUsedInFix(s);
     update.changes |= set | kSetUsedInFix;
 }

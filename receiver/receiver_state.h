@@ -91,6 +91,11 @@ enum class FixKind : uint8_t {
     DeadReckoning,
 };
 
+// A position from the satellites: a fix of any dimension, not dead reckoning.
+inline bool IsPositionFix(FixKind kind) {
+    return kind == FixKind::Fix || kind == FixKind::TwoD || kind == FixKind::ThreeD;
+}
+
 struct FixRecord {
     FixKind kind;
     bool dgps;  // corrections applied
@@ -189,6 +194,12 @@ extern ReceiverState gReceiverState;
 
 // Notes the fields in `changes` as set and the time of their groups.
 void StampReceiverState(StateChanges changes, uint32_t nowMs);
+
+// Adds a PRN the receiver names as used in the fix to usedPrns (1-64; any
+// other value, an empty slot among them, adds nothing).
+inline void AddUsedPrn(ReceiverState& state, int64_t prn) {
+    if (prn >= 1 && prn <= 64) state.usedPrns |= uint64_t{1} << (prn - 1);
+}
 
 // Marks the channels whose PRN is in usedPrns as used in the fix.
 void MarkChannelsUsedInFix(ReceiverState& state);

@@ -176,10 +176,7 @@ StateChanges HandleMeasuredNavigation(const uint8_t* payload, uint16_t length) {
     s.fix.dgps = (mode & kDgpsUsed) != 0;
     s.fix.satellitesUsed = payload[kSatellitesInFix];
     s.usedPrns = 0;
-    for (int k = 0; k < kChannelCount; ++k) {
-        const unsigned prn = payload[kFirstPrn + k];
-        if (prn >= 1 && prn <= 64) s.usedPrns |= uint64_t{1} << (prn - 1);
-    }
+    for (int k = 0; k < kChannelCount; ++k) AddUsedPrn(s, payload[kFirstPrn + k]);
     MarkChannelsUsedInFix(s);
     s.precision.hdop = payload[kDop] / 5.0;
     StateChanges set = kSetEcef | kSetFixMode | kSetUsedInFix | kSetHdop;

@@ -118,8 +118,7 @@ bool FixBadge::refresh(uint32_t nowMs) {
             colour = QColor(120, 120, 120);
             break;
     }
-    const bool fix =
-        s.fix.kind == FixKind::Fix || s.fix.kind == FixKind::TwoD || s.fix.kind == FixKind::ThreeD;
+    const bool fix = IsPositionFix(s.fix.kind);
     if (fix && s.fix.dgps) {
         kind += QStringLiteral(" DGPS");
         colour = QColor(40, 90, 200);
