@@ -23,8 +23,7 @@ void SetText(int control, const std::string& text) {
 
 // The checklist as the doctor has it now.
 void ShowChecklist() {
-    const std::string& device = DoctorDevice();
-    SetText(kDiagnosePortControl, DoctorPort() + (device.empty() ? "" : " (" + device + ")"));
+    SetText(kDiagnosePortControl, DoctorHeading());
     std::string remedy;
     for (int i = 0; i < kDoctorCheckCount; ++i) {
         const DoctorFinding& f = DoctorResult(static_cast<DoctorCheck>(i));

@@ -352,10 +352,6 @@ bool StepFraming() {
               "parity, 1 stop bit.");
 }
 
-bool FixKindIsFix(FixKind kind) {
-    return kind == FixKind::Fix || kind == FixKind::TwoD || kind == FixKind::ThreeD;
-}
-
 // Whether the state's group was set during this run.
 bool SetThisRun(const ReceiverState& state, StateGroup group) {
     const uint32_t at = state.setAtMs[static_cast<int>(group)];
@@ -365,7 +361,7 @@ bool SetThisRun(const ReceiverState& state, StateGroup group) {
 bool StepFix() {
     ReceiverState state;
     ReadReceiverState(&state);
-    if (SetThisRun(state, StateGroup::Fix) && FixKindIsFix(state.fix.kind)) {
+    if (SetThisRun(state, StateGroup::Fix) && IsPositionFix(state.fix.kind)) {
         const char* kind = state.fix.kind == FixKind::ThreeD ? "3D fix"
                            : state.fix.kind == FixKind::TwoD ? "2D fix"
                                                              : "fix";
@@ -480,16 +476,8 @@ const DoctorFinding& DoctorResult(DoctorCheck check) {
     return F(check);
 }
 
-const char* DoctorCheckName(DoctorCheck check) {
-    return kCheckNames[static_cast<int>(check)];
-}
-
-const std::string& DoctorPort() {
-    return gRun.port;
-}
-
-const std::string& DoctorDevice() {
-    return gRun.device;
+std::string DoctorHeading() {
+    return gRun.port + (gRun.device.empty() ? "" : " (" + gRun.device + ")");
 }
 
 bool DoctorAllOk() {
@@ -499,7 +487,7 @@ bool DoctorAllOk() {
 }
 
 std::string DoctorChecklist() {
-    std::string text = gRun.port + (gRun.device.empty() ? "" : " (" + gRun.device + ")") + "\n";
+    std::string text = DoctorHeading() + "\n";
     for (int i = 0; i < kDoctorCheckCount; ++i) {
         const DoctorFinding& f = gRun.findings[i];
         char head[48];

@@ -65,11 +65,9 @@ void StopDoctor();
 bool DoctorRunning();
 
 const DoctorFinding& DoctorResult(DoctorCheck check);
-// The check's name as the checklist shows it: "Device", "Permission", ...
-const char* DoctorCheckName(DoctorCheck check);
-// The port ("COM5:") and the device it stands for ("" when none).
-const std::string& DoctorPort();
-const std::string& DoctorDevice();
+// The port and the device it stands for: "COM5: (/dev/ttyUSB0)", or "COM5:"
+// when it stands for none.
+std::string DoctorHeading();
 // Whether every check came out OK.
 bool DoctorAllOk();
 

@@ -25,6 +25,7 @@
 #include "platform/ui.h"
 #include "receiver/receiver_state.h"
 #include "serial/comm_dialog.h"
+#include "serial/doctor.h"
 #include "serial/port_connection.h"
 #include "serial/port_discovery.h"
 #include "serial/port_reconnect.h"
@@ -37,6 +38,8 @@ void ResetAllModules() {
     // First: a port left open ends with its reader thread before the state
     // that thread touches is reset; so does a log's reader.
     ResetPortReconnect();
+    StopDoctor();  // closes a port it opened
+    ResetDoctor();
     ResetLogPlayer();
     ResetPortConnection();
     ResetRawLog();
