@@ -1675,15 +1675,10 @@ std::string RegistryFilePath() {
 }
 
 RegistryFileStamp StampRegistryFile() {
-    RegistryFileStamp stamp;
-    struct stat st;
-    const std::string path = RegistryFilePath();
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modifiedSeconds = st.st_mtim.tv_sec;
-    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
-    return stamp;
+    const FileSignature sig = SignatureOf(RegistryFilePath());
+    if (!sig.present) return {};
+    return {static_cast<uint64_t>(sig.ino), static_cast<int64_t>(sig.size), sig.mtime.tv_sec,
+            sig.mtime.tv_nsec};
 }
 
 bool RegistrySetString(const std::u16string& keyPath, const std::u16string& name,

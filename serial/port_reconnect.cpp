@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/device_watch.h"
 #include "platform/registry.h"
+#include "platform/serial_port_device.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "serial/port_connection.h"
@@ -44,8 +45,7 @@ struct Armed {
     platform::RegistryFileStamp registryWhenAway;
     bool otherDevice = false;
     uint32_t reconnects = 0;
-    uint32_t awayTick = 0;
-    uint32_t backTick = 0;
+    uint32_t awayTick = 0;  // TickCount when it went away last
     uint32_t awaySeconds = 0;
     platform::TimeOfDay backTime{};
 };
@@ -83,14 +83,6 @@ bool DeviceGone(uint32_t error) {
 bool BluetoothDown(uint32_t error) {
     return error == EHOSTDOWN || error == EHOSTUNREACH || error == ECONNREFUSED ||
            error == ETIMEDOUT || error == ENOTCONN || error == ECONNRESET;
-}
-
-// "COM5:" gives 5; -1 for any other name.
-int ComNumber(const char16_t* name) {
-    if (name[0] != u'C' || name[1] != u'O' || name[2] != u'M' || name[3] < u'0' || name[3] > u'9' ||
-        name[4] != u':' || name[5] != 0)
-        return -1;
-    return name[3] - u'0';
 }
 
 // Reader thread: the armed port failed under it.
@@ -152,8 +144,7 @@ bool LookForDevice() {
     a.phase = ReconnectPhase::Watching;
     a.reason = AwayReason::Unplugged;
     ++a.reconnects;
-    a.backTick = platform::TickCount();
-    a.awaySeconds = (a.backTick - a.awayTick + 500) / 1000;
+    a.awaySeconds = (platform::TickCount() - a.awayTick + 500) / 1000;
     a.backTime = platform::LocalTimeOfDay();
     gArmed.store(true, std::memory_order_release);
     return true;
@@ -198,7 +189,7 @@ void SetReconnectWake(ReconnectWake wake, void* context) {
 bool ArmReconnect() {
     EndReconnect();
     const char16_t* name = OpenPortName();
-    const int number = ComNumber(name);
+    const int number = platform::serial_detail::ComPortIndex(name);
     if (!PortIsOpen() || number < 0) return false;
     Armed& a = gArmedPort;
     std::string path, identity;
@@ -260,8 +251,6 @@ void ReadReconnectState(ReconnectState* state) {
     std::memcpy(state->name, a.name, sizeof state->name);
     state->otherDevice = a.otherDevice;
     state->reconnects = a.reconnects;
-    state->awayTick = a.awayTick;
-    state->backTick = a.backTick;
     state->awaySeconds = a.awaySeconds;
     state->backHour = static_cast<uint8_t>(a.backTime.hour);
     state->backMinute = static_cast<uint8_t>(a.backTime.minute);

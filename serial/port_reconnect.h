@@ -55,8 +55,6 @@ struct ReconnectState {
     char16_t name[8];      // "COM5:"
     bool otherDevice;      // another device has the number now (not opened)
     uint32_t reconnects;   // since armed
-    uint32_t awayTick;     // TickCount when it went away last
-    uint32_t backTick;     // TickCount when it came back last (reconnects > 0)
     uint32_t awaySeconds;  // how long it was away last time
     // The local time it came back last: the gap in the data (the raw log
     // holds bytes only, so the gap is noted here, not in the log).
