@@ -258,15 +258,21 @@ void FeedUpTo(uint64_t target) {
 
 void Seek(uint64_t target) {
     Progress& p = gPlayer.progress;
-    if (target < p.position.load(std::memory_order_relaxed) ||
-        p.ended.load(std::memory_order_relaxed)) {
-        if (!platform::RewindLogFile()) return Finish(true);
-        p.ended.store(false, std::memory_order_release);
-        p.failed.store(false, std::memory_order_release);
-        p.position.store(0, std::memory_order_release);
-        RestartReceiveSide();
+    const uint64_t position = p.position.load(std::memory_order_relaxed);
+    const bool ended = p.ended.load(std::memory_order_relaxed);
+    // A log played to its end is there already for a seek to the end or
+    // beyond: feeding it all again would only show its end once more. One
+    // that failed is read again from the start.
+    if (!(ended && !p.failed.load(std::memory_order_relaxed) && target >= position)) {
+        if (target < position || ended) {
+            if (!platform::RewindLogFile()) return Finish(true);
+            p.ended.store(false, std::memory_order_release);
+            p.failed.store(false, std::memory_order_release);
+            p.position.store(0, std::memory_order_release);
+            RestartReceiveSide();
+        }
+        FeedUpTo(target);
     }
-    FeedUpTo(target);
     p.seeks.store(p.seeks.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 

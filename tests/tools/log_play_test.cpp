@@ -348,6 +348,12 @@ TEST_F(LogPlay, FileThatIsNotALogSaysWhy) {
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(platform::ToUtf8(notices[0].text),
                   std::string(c.name) + ": nothing framed: " + reason);
+        // Sought to its end once more, the ended log is not fed again: no
+        // second notice.
+        SeekLogPlay(c.bytes.size());
+        ASSERT_TRUE(WaitFor([] { return PlayState().seeks == 1; }));
+        EXPECT_TRUE(PlayState().ended);
+        EXPECT_TRUE(platform::TakeMessageBoxes().empty());
     }
 }
 
