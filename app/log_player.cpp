@@ -32,9 +32,9 @@ namespace {
 
 constexpr uint64_t kNoSeek = ~uint64_t{0};
 constexpr uint32_t kFallbackBaud = 4800;
-// The longest single wait of the log's reader: it looks at the clock again
-// after it (a test's fake clock moves without waking anyone).
-constexpr uint32_t kLongestWaitMs = 20;
+// The longest single wait of the log's reader on a test's clock, which moves
+// without waking anyone; on the real clock it waits the whole time at once.
+constexpr uint32_t kFakeClockWaitMs = 20;
 // What is read of the log's start to tell how its lines end.
 constexpr size_t kHeadBytes = 1 << 16;
 
@@ -157,9 +157,9 @@ void WaitUntil(uint32_t due, PlaySpeed speed) {
         const int32_t left = static_cast<int32_t>(due - platform::TickCount());
         if (left <= 0 || CommandWaiting(speed)) return;
         std::unique_lock<std::mutex> guard(gPlayer.lock);
-        gPlayer.wake.wait_for(guard,
-                              std::chrono::milliseconds(
-                                  std::min<uint32_t>(static_cast<uint32_t>(left), kLongestWaitMs)),
+        uint32_t wait = static_cast<uint32_t>(left);
+        if (platform::TickCountIsFake()) wait = std::min(wait, kFakeClockWaitMs);
+        gPlayer.wake.wait_for(guard, std::chrono::milliseconds(wait),
                               [speed] { return CommandWaiting(speed); });
     }
 }

@@ -86,6 +86,10 @@ LocalDate LocalDateTime() {
             static_cast<unsigned>(local.tm_min),         static_cast<unsigned>(local.tm_sec)};
 }
 
+bool TickCountIsFake() {
+    return gFakeTicks.load(std::memory_order_relaxed);
+}
+
 void SetFakeTickCount(uint32_t ticks) {
     gFakeTickValue.store(ticks, std::memory_order_relaxed);
     gFakeTicks.store(true, std::memory_order_relaxed);

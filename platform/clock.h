@@ -34,5 +34,8 @@ void SetFakeTickCount(uint32_t ticks);
 void SetFakeTimeOfDay(TimeOfDay time);
 void SetFakeLocalDateTime(LocalDate date);
 void ResetClock();
+// Whether TickCount is a test's: it moves without waking anyone, so a wait
+// for a tick to come looks at it again now and then.
+bool TickCountIsFake();
 
 }  // namespace trelvix::platform
