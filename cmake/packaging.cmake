@@ -3,7 +3,6 @@
 #
 # The manual pages are hand-written roff in docs/man, the one source of them;
 # the build compresses them as Debian installs manual pages.
-include(GNUInstallDirs)
 
 set(TRELVIX_MAN_PAGES trelvix trelvix-ctl trelvix-console trelvix-replay trelvix-sim)
 set(man_outputs)
