@@ -67,6 +67,7 @@ struct CommDialogRun {
 };
 CommDialogRun gRun{};                      // UI thread only
 PlayLogChooser gPlayLogChooser = nullptr;  // UI thread only
+void* gPlayLogContext = nullptr;
 
 // The controls that open a port, enabled exactly while no port is open.
 constexpr int kPortControls[] = {kFindPortAndBaudButton, kFindBaudButton, kOpenPortButton,
@@ -436,7 +437,7 @@ void Clicked(int control) {
             if (!LogSourceActive.load(std::memory_order_acquire)) DiagnoseCommand();
             break;
         case kPlayLogButton:
-            if (!OpenForUser() && gPlayLogChooser != nullptr) gPlayLogChooser();
+            if (!OpenForUser() && gPlayLogChooser != nullptr) gPlayLogChooser(gPlayLogContext);
             break;
         default:
             break;
@@ -509,8 +510,9 @@ void OpenCommDialog() {
     platform::SetActiveDialog(kCommDialog);
 }
 
-void SetPlayLogChooser(PlayLogChooser chooser) {
+void SetPlayLogChooser(PlayLogChooser chooser, void* context) {
     gPlayLogChooser = chooser;
+    gPlayLogContext = context;
 }
 
 void RefreshCommDialog() {
@@ -521,6 +523,7 @@ void RefreshCommDialog() {
 
 void ResetCommDialog() {
     gPlayLogChooser = nullptr;
+    gPlayLogContext = nullptr;
     gRun = {};
 }
 

@@ -39,8 +39,8 @@ void OpenCommDialog();
 // "Play log…": the window asks for a log file and plays it in place of a
 // port (the view plugs itself in; until then the button does nothing). Called
 // on the UI thread while no port is open.
-using PlayLogChooser = void (*)();
-void SetPlayLogChooser(PlayLogChooser chooser);
+using PlayLogChooser = void (*)(void* context);
+void SetPlayLogChooser(PlayLogChooser chooser, void* context);
 // The enabling of the port's and the log's controls again, when a log starts
 // or stops playing while the dialog is open (UI thread).
 void RefreshCommDialog();

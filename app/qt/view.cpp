@@ -69,12 +69,6 @@ QString FromModelText(const std::u16string& text) {
     return FromModelText(text.c_str());
 }
 
-namespace {
-// The one view, for the communication dialog's "Play log…" (a hook without a
-// context).
-View* gPlayLogView = nullptr;
-}  // namespace
-
 void View::choosePlayLog() {
     if (playLogDialog_ != nullptr) return;
     QPointer<QFileDialog> dialog = new QFileDialog(ownerWindow(platform::ActiveDialog()));
@@ -109,10 +103,7 @@ View::View() {
     platform::SetMessageBoxHandler(OnMessageBox, this);
     platform::SetSaveFileHandler(OnSaveFile, this);
     platform::SetWakeHandler(OnWake, this);
-    gPlayLogView = this;
-    SetPlayLogChooser([] {
-        if (gPlayLogView != nullptr) gPlayLogView->choosePlayLog();
-    });
+    SetPlayLogChooser([](void* view) { static_cast<View*>(view)->choosePlayLog(); }, this);
     SetReconnectWake([](void* context) { OnWake(kWakeReconnect, context); }, this);
     // What was waiting before the wake handler came wakes nobody.
     handle(kAllReasons);
@@ -120,8 +111,7 @@ View::View() {
 
 View::~View() {
     SetReconnectWake(nullptr, nullptr);
-    SetPlayLogChooser(nullptr);
-    gPlayLogView = nullptr;
+    SetPlayLogChooser(nullptr, nullptr);
     delete playLogDialog_.data();
     platform::SetWakeHandler(nullptr, nullptr);
     platform::SetMessageBoxHandler(nullptr, nullptr);

@@ -642,7 +642,7 @@ TEST_F(CommDialogTest, SentencesReceivedBeforeARateChangeAreNotCreditedAfterIt) 
 TEST_F(CommDialogTest, PlayLogOnlyWithoutAPortAndAPlayingLogHoldsThePortCommands) {
     static int asked;
     asked = 0;
-    SetPlayLogChooser([] { ++asked; });
+    SetPlayLogChooser([](void*) { ++asked; }, nullptr);
     OpenCom1AndHearNmea();
     EXPECT_FALSE(UserClick(kCommDialog, kPlayLogButton));
     EXPECT_EQ(asked, 0);
