@@ -322,10 +322,12 @@ void MainWindow::frame() {
     // frame. The frame is the merge already: the paint is made here, not
     // posted for another turn of the event loop.
     if (platform::TakeRepaintRequest()) status_->repaint();
-    glance_->frame(platform::TickCount());
-    // Fresh data shows at once; the bar's figures change once a second.
+    // Fresh data shows at once; the bar's figures change once a second. The
+    // link's refresh gives the views their frame too.
     if (status_->stale() || !linkTimer_.isActive() || linkTimer_.remainingTime() <= 0)
         refreshLinkStatus();
+    else
+        glance_->frame(platform::TickCount());
     playBar_->refresh();
 }
 
