@@ -20,7 +20,6 @@
 #include "app/qt/views/glance_views.h"
 #include "app/shell.h"
 #include "platform/clock.h"
-#include "platform/registry.h"
 #include "resources/shell.h"
 #include "serial/settings.h"
 
@@ -255,23 +254,16 @@ constexpr const char16_t* kHeightValue = u"WindowHeight";
 }  // namespace
 
 void MainWindow::restoreLayout() {
-    platform::HKEY key;
-    if (!platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, kSettingsKey, &key)) return;
-    uint32_t views = 0, width = 0, height = 0;
-    if (platform::RegistryQueryDword(key, kViewsValue, &views)) glance_->showViews(views);
-    if (platform::RegistryQueryDword(key, kWidthValue, &width) &&
-        platform::RegistryQueryDword(key, kHeightValue, &height) && width >= 100 && height >= 100 &&
-        width <= 16384 && height <= 16384)
-        resize(static_cast<int>(width), static_cast<int>(height));
-    platform::RegistryCloseKey(key);
+    const int32_t views = ReadSetting(kViewsValue);
+    if (views >= 0) glance_->showViews(static_cast<uint32_t>(views));
+    const int32_t width = ReadSetting(kWidthValue), height = ReadSetting(kHeightValue);
+    if (width >= 100 && height >= 100 && width <= 16384 && height <= 16384) resize(width, height);
 }
 
 void MainWindow::saveLayout() {
-    platform::RegistrySetValues(
-        kSettingsKey,
-        {platform::RegistryDwordValue(kViewsValue, glance_->shownViews()),
-         platform::RegistryDwordValue(kWidthValue, static_cast<uint32_t>(width())),
-         platform::RegistryDwordValue(kHeightValue, static_cast<uint32_t>(height()))});
+    WriteSettings({{kViewsValue, static_cast<int32_t>(glance_->shownViews())},
+                   {kWidthValue, width()},
+                   {kHeightValue, height()}});
 }
 
 void MainWindow::refreshLinkStatus() {
