@@ -249,10 +249,8 @@ bool StartListening() {
         if (state.open) StopPort();
         ProtocolMode.store(kProtocolNone, std::memory_order_release);
         // No boxes: a failed open is a finding here.
-        DetectionActive.store(1, std::memory_order_release);
-        const bool opened = OpenPort(name.c_str(), gRun.request.baudRate);
+        const bool opened = OpenPortQuietly(name.c_str(), gRun.request.baudRate);
         const auto error = static_cast<int>(platform::GetLastError());
-        DetectionActive.store(0, std::memory_order_release);
         if (!opened) {
             const std::string why = std::strerror(error);
             const std::string hint = platform::PortFailureHintFor(error, platform::PortStep::Open,

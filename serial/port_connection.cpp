@@ -474,15 +474,18 @@ bool OpenPort(const char16_t* name, uint32_t baudRate) {
     return true;
 }
 
-bool ReopenPort(const char16_t* name, uint32_t baudRate) {
-    const uint32_t driverRate = DriverBaudRate;
+bool OpenPortQuietly(const char16_t* name, uint32_t baudRate) {
     gQuietOpen = true;
     const bool opened = OpenPort(name, baudRate);
-    const uint32_t error = GetLastError();
     gQuietOpen = false;
+    return opened;
+}
+
+bool ReopenPort(const char16_t* name, uint32_t baudRate) {
+    const uint32_t driverRate = DriverBaudRate;
+    const bool opened = OpenPortQuietly(name, baudRate);
     // "Default" goes on meaning the rate the port had when the user opened it.
     DriverBaudRate = driverRate;
-    SetLastError(error);
     return opened;
 }
 

@@ -33,9 +33,11 @@ extern uint32_t DriverBaudRate;
 // checks and configures it and starts the reader thread. Only while no port is
 // open (otherwise it fails without a message and changes nothing).
 bool OpenPort(const char16_t* name, uint32_t baudRate);
-// OpenPort for a port that went away and came back: the same checks and
-// settings, but nothing is asked or shown (a failure leaves its reason in
-// GetLastError), and DriverBaudRate keeps the rate of the user's open.
+// OpenPort with nothing asked or shown: a failure leaves its reason in
+// GetLastError (the port doctor, whose findings say it instead).
+bool OpenPortQuietly(const char16_t* name, uint32_t baudRate);
+// OpenPortQuietly for a port that went away and came back; DriverBaudRate
+// keeps the rate of the user's open.
 bool ReopenPort(const char16_t* name, uint32_t baudRate);
 // Called on the reader thread when the open port fails under it (a read or
 // the wait for the next event: the device was unplugged, hung up, or its
