@@ -15,19 +15,6 @@ namespace trelvix::platform {
 
 namespace {
 
-// "crw-rw----", as ls shows it.
-std::string ModeText(uint32_t mode) {
-    std::string text = S_ISCHR(mode)    ? "c"
-                       : S_ISDIR(mode)  ? "d"
-                       : S_ISFIFO(mode) ? "p"
-                       : S_ISLNK(mode)  ? "l"
-                       : S_ISBLK(mode)  ? "b"
-                                        : "-";
-    const char* letters = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) != 0 ? letters[i] : '-';
-    return text;
-}
-
 // The port's number in "COM5:", or -1.
 int PortIndex(const std::string& port) {
     if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return -1;
@@ -89,6 +76,18 @@ std::string BusyHint(const PortFailure& f) {
 }
 
 }  // namespace
+
+std::string ModeText(uint32_t mode) {
+    std::string text = S_ISCHR(mode)    ? "c"
+                       : S_ISDIR(mode)  ? "d"
+                       : S_ISFIFO(mode) ? "p"
+                       : S_ISLNK(mode)  ? "l"
+                       : S_ISBLK(mode)  ? "b"
+                                        : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) != 0 ? letters[i] : '-';
+    return text;
+}
 
 std::string PortFailureHint(const PortFailure& f) {
     if (f.step == PortStep::SetRate) {

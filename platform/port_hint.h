@@ -33,6 +33,9 @@ struct PortFailure {
     std::vector<std::string> holders;  // command names of the programs that hold it
 };
 
+// A file's type and permissions as ls shows them: "crw-rw----".
+std::string ModeText(uint32_t mode);
+
 // The hint line for the failure; "" when there is nothing the user can do
 // that the system's text does not already say. Plain ASCII.
 std::string PortFailureHint(const PortFailure& failure);

@@ -2,6 +2,7 @@
 // the test driver) implements behind the port handles.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -38,6 +39,10 @@ class CommDevice {
 
 // The port number of "COM0:" ... "COM9:" (exactly that form), else -1.
 int ComPortIndex(const char16_t* name);
+
+// A Bluetooth serial port: named rfcomm*, or a node of the rfcomm driver
+// (`st` of a device that is not there: zeroed).
+bool IsRfcomm(const std::string& path, const struct stat& st);
 
 // Open port `index` of each driver; nullptr with the last error set.
 std::shared_ptr<CommDevice> OpenDevicePort(int index);

@@ -817,13 +817,13 @@ void SetBusyError(dev_t device, bool terminal) {
         SetLastError(EBUSY);
 }
 
+}  // namespace
+
 bool IsRfcomm(const std::string& path, const struct stat& st) {
     size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     return base.compare(0, 6, "rfcomm") == 0 || major(st.st_rdev) == kRfcommMajor;
 }
-
-}  // namespace
 
 namespace {
 

@@ -44,9 +44,9 @@ constexpr double kUsableCn0 = 30;
 struct DoctorRun {
     DoctorRequest request;
     DoctorFinding findings[kDoctorCheckCount];
-    std::string port;    // "COM5:"
-    std::string device;  // "/dev/ttyUSB0"
-    dev_t rdev = 0;
+    std::string port;           // "COM5:"
+    std::string device;         // "/dev/ttyUSB0"
+    struct stat deviceStat {};  // the device as the first check found it
     bool running = false;
     bool openedPort = false;   // the doctor opened the port (and closes it)
     uint32_t portRate = 0;     // the rate listened to first
@@ -76,14 +76,6 @@ uint32_t Since(uint32_t tick) {
     return platform::TickCount() - tick;
 }
 
-// "crw-rw----", as ls shows it.
-std::string ModeText(uint32_t mode) {
-    std::string text = S_ISCHR(mode) ? "c" : "-";
-    const char* letters = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) != 0 ? letters[i] : '-';
-    return text;
-}
-
 std::string UserName(uid_t uid) {
     const passwd* p = getpwuid(uid);
     return p != nullptr ? p->pw_name : std::to_string(uid);
@@ -92,11 +84,6 @@ std::string UserName(uid_t uid) {
 std::string GroupName(gid_t gid) {
     const group* g = getgrgid(gid);
     return g != nullptr ? g->gr_name : std::to_string(gid);
-}
-
-bool IsRfcomm(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return path.compare(slash == std::string::npos ? 0 : slash + 1, 6, "rfcomm") == 0;
 }
 
 std::string RateText(uint32_t rate) {
@@ -122,7 +109,7 @@ bool CheckDevice() {
     gRun.device = path;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (IsRfcomm(path)) {
+        if (platform::serial_detail::IsRfcomm(path, st)) {
             Fail(DoctorCheck::Device, gRun.port + " is " + path + ", which is not bound",
                  "Bind it to the receiver: `sudo rfcomm bind " + path.substr(path.rfind('m') + 1) +
                      " ADDRESS` (`bluetoothctl devices` lists the paired receivers' addresses).");
@@ -137,17 +124,17 @@ bool CheckDevice() {
              "Map " + gRun.port + " to a serial device (docs/registry.md).");
         return false;
     }
-    gRun.rdev = st.st_rdev;
+    gRun.deviceStat = st;
     Ok(DoctorCheck::Device,
-       gRun.port + " is " + path + (IsRfcomm(path) ? " (a bound Bluetooth port)" : ""));
+       gRun.port + " is " + path +
+           (platform::serial_detail::IsRfcomm(path, st) ? " (a bound Bluetooth port)" : ""));
     return true;
 }
 
 bool CheckAccess() {
-    struct stat st {};
-    if (stat(gRun.device.c_str(), &st) != 0) return false;  // gone since the check before
-    const std::string owner =
-        ModeText(st.st_mode) + ", owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid);
+    const struct stat& st = gRun.deviceStat;
+    const std::string owner = platform::ModeText(st.st_mode) + ", owner " + UserName(st.st_uid) +
+                              ", group " + GroupName(st.st_gid);
     if (access(gRun.device.c_str(), R_OK | W_OK) == 0) {
         Ok(DoctorCheck::Access, owner + ": you may read and write it");
         return true;
@@ -190,8 +177,8 @@ bool CheckHolders() {
     constexpr size_t kShown = 4;
     DeviceHolder holders[kShown];
     bool complete = true;
-    const size_t count = platform::serial_detail::ListDeviceHolders(gRun.rdev, holders, kShown,
-                                                                    kHolderSearchMs, &complete);
+    const size_t count = platform::serial_detail::ListDeviceHolders(
+        gRun.deviceStat.st_rdev, holders, kShown, kHolderSearchMs, &complete);
     if (count == 0) {
         Ok(DoctorCheck::Holders, complete ? "no other program has it open"
                                           : "no other program found with it open (the search "
