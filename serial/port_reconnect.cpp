@@ -160,8 +160,9 @@ void StartWaiting() {
     // device's first sentence is not taken for its tail.
     ReceiveFramer.state = FramerState::Hunt;
     a.phase = ReconnectPhase::Waiting;
+    const struct stat gone {};  // the device is away: its name tells
     a.reason = BluetoothDown(gLostError.load(std::memory_order_relaxed)) &&
-                       a.devicePath.find("rfcomm") != std::string::npos
+                       platform::serial_detail::IsRfcomm(a.devicePath, gone)
                    ? AwayReason::BluetoothDown
                    : AwayReason::Unplugged;
     a.awayTick = platform::TickCount();
