@@ -216,10 +216,12 @@ TEST(Doctor, ADeviceAnotherProgramHolds) {
 
 TEST(Doctor, ASilentLine) {
     Folder folder;
-    // Powered up a minute after the open: until then the line says nothing.
-    Simulator sim(folder, {"--boot-delay", "60000"});
+    // Stopped before anything opened its line: the line says nothing.
+    Simulator sim(folder, {});
     ASSERT_FALSE(sim.device().empty());
+    ASSERT_TRUE(sim.Hold());
     const DoctorRun r = Doctor(folder, {"--baud", "4800"});
+    sim.Release();
     ExpectWallAt(r, 4);
     EXPECT_TRUE(Has(Line(r.out, 4), "nothing in 3 s at 4800 baud")) << r.out;
 }
