@@ -216,16 +216,17 @@ void SendQueued(ShareSlot& slot) {
     slot.taken.store(taken, std::memory_order_release);
 }
 
-// What a client sends is read and thrown away; false when it has gone.
-bool DiscardInput(ShareSlot& slot) {
+// What a client sends is read and thrown away; a client that has gone
+// leaves.
+void DiscardInput(ShareSlot& slot) {
     for (;;) {
         uint8_t scratch[512];
         const ssize_t got = recv(slot.fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (got > 0) continue;
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         Leave(slot, got == 0 ? "left" : "left (read failed)");
-        return false;
+        return;
     }
 }
 
@@ -277,8 +278,7 @@ void ServeClients() {
             ShareSlot& slot = gSlots[slotOf[n]];
             if (slot.fd != fds[n].fd || fds[n].revents == 0) continue;
             if ((fds[n].revents & POLLOUT) != 0) slot.blocked = false;
-            if ((fds[n].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !DiscardInput(slot))
-                continue;
+            if ((fds[n].revents & (POLLIN | POLLHUP | POLLERR)) != 0) DiscardInput(slot);
         }
     }
     for (ShareSlot& slot : gSlots) {

@@ -42,11 +42,11 @@ bool OpenLogFile(const char* path, LogFileInfo* info) {
     const bool gzip = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
     info->compressed = gzip;
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    if (!gzip) {
+    // A gzip file's size is its trailer's (0, as set above, when it has none).
+    if (!gzip)
         info->size = fileSize;
-    } else if (!ReadGzipSize(fd, fileSize, &info->size)) {
-        info->size = 0;
-    }
+    else
+        ReadGzipSize(fd, fileSize, &info->size);
     // zlib takes the descriptor over and closes it with the file.
     gLog = gzdopen(fd, "rb");
     if (gLog == nullptr) {
