@@ -68,6 +68,24 @@ QColor GlanceView::ink() const {
     return Dimmed(palette().color(QPalette::Text), palette(), stale_);
 }
 
+GlanceView::Cn0Scale GlanceView::drawCn0Scale(QPainter& painter) const {
+    const QFontMetrics metrics(font());
+    Cn0Scale scale;
+    scale.left = metrics.horizontalAdvance(QStringLiteral("55")) + 6;
+    scale.right = width() - 2;
+    scale.bottom = height() - metrics.height() - 2;
+    scale.top = metrics.height() / 2.0;
+    scale.span = std::max(1.0, scale.bottom - scale.top);
+    painter.setPen(Dimmed(palette().color(QPalette::Mid), palette(), stale_));
+    for (int db = 0; db <= 50; db += 10) {
+        const double y = scale.bottom - scale.span * db / kMaxCn0;
+        painter.drawLine(QPointF(scale.left, y), QPointF(scale.right, y));
+        painter.drawText(QRectF(0, y - metrics.height() / 2.0, scale.left - 4, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
+    }
+    return scale;
+}
+
 // --- the fix badge ---------------------------------------------------------------
 
 FixBadge::FixBadge(QWidget* parent) : GlanceView(parent) {
@@ -202,20 +220,9 @@ void SignalBars::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     const QFontMetrics metrics(font());
-    const double left = metrics.horizontalAdvance(QStringLiteral("55")) + 6;
-    const double bottom = height() - metrics.height() - 2;
-    const double top = metrics.height() / 2.0;
-    const double span = std::max(1.0, bottom - top);
-    // The scale: a line every 10 dB-Hz.
-    painter.setPen(Dimmed(palette().color(QPalette::Mid), palette(), stale_));
-    for (int db = 0; db <= 50; db += 10) {
-        const double y = bottom - span * db / kMaxCn0;
-        painter.drawLine(QPointF(left, y), QPointF(width() - 2, y));
-        painter.drawText(QRectF(0, y - metrics.height() / 2.0, left - 4, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
-    }
+    const auto [left, right, top, bottom, span] = drawCn0Scale(painter);
     const ReceiverState& s = gGlance.state;
-    const double slot = (width() - left - 2) / kChannelCount;
+    const double slot = (right - left) / kChannelCount;
     bars_.clear();
     for (int i = 0; i < s.channelCount && i < kChannelCount; ++i) {
         const ChannelRecord& c = s.channel[i];
@@ -467,19 +474,8 @@ void SignalHistory::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     const QFontMetrics metrics(font());
-    const double left = metrics.horizontalAdvance(QStringLiteral("55")) + 6;
-    const double right = width() - 2;
-    const double bottom = height() - metrics.height() - 2;
-    const double top = metrics.height() / 2.0;
-    const double span = std::max(1.0, bottom - top);
+    const auto [left, right, top, bottom, span] = drawCn0Scale(painter);
     const double across = std::max(1.0, right - left);
-    painter.setPen(Dimmed(palette().color(QPalette::Mid), palette(), stale_));
-    for (int db = 0; db <= 50; db += 10) {
-        const double y = bottom - span * db / kMaxCn0;
-        painter.drawLine(QPointF(left, y), QPointF(right, y));
-        painter.drawText(QRectF(0, y - metrics.height() / 2.0, left - 4, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(db));
-    }
     for (int minute = 0; minute <= 10; minute += 2) {
         const double x = right - across * minute / 10.0;
         painter.drawLine(QPointF(x, top), QPointF(x, bottom));

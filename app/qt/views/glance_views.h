@@ -18,6 +18,7 @@
 #include "glance/glance.h"
 
 class QComboBox;
+class QPainter;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -38,6 +39,13 @@ class GlanceView : public QWidget {
   protected:
     // The pen colour for text and lines: the palette's, dimmed when stale.
     QColor ink() const;
+    // The fixed C/N0 scale of the signal views, drawn: a line and its figure
+    // every 10 dB-Hz, the figures left of `left`, the lines to `right`;
+    // `span` is the height of the scale's full 55 dB-Hz above `bottom`.
+    struct Cn0Scale {
+        double left, right, top, bottom, span;
+    };
+    Cn0Scale drawCn0Scale(QPainter& painter) const;
     uint32_t paints_ = 0;
     bool stale_ = false;
 };
