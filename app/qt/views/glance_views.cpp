@@ -49,6 +49,15 @@ QString Degrees(double value, char positive, char negative) {
         .arg(QLatin1Char(value < 0 ? negative : positive));
 }
 
+// The badge's kind ("3D"): bold, 1.8 times the view's font. The badge's
+// minimum size and its paint must use the same.
+QFont KindFont(const QFont& font) {
+    QFont big = font;
+    big.setPointSizeF(font.pointSizeF() * 1.8);
+    big.setBold(true);
+    return big;
+}
+
 }  // namespace
 
 // --- every view ------------------------------------------------------------------
@@ -99,9 +108,7 @@ QSize FixBadge::sizeHint() const {
 }
 
 QSize FixBadge::minimumSizeHint() const {
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.8);
-    big.setBold(true);
+    const QFont big = KindFont(font());
     const QFontMetrics metrics(font());
     const int pad = metrics.height() / 3;
     // As paintEvent lays it out: the kind's box, then five lines.
@@ -181,9 +188,7 @@ bool FixBadge::refresh(uint32_t nowMs) {
 void FixBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.8);
-    big.setBold(true);
+    const QFont big = KindFont(font());
     const QFontMetrics bigMetrics(big);
     const QFontMetrics metrics(font());
     const int pad = metrics.height() / 3;
