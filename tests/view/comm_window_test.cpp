@@ -6,7 +6,6 @@
 // wrote; a simulator killed under an open port is reported once and the port
 // can be closed and opened again. Leaves a screenshot of the dialog with a
 // port open in build/<preset>/screenshots/.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -536,15 +535,6 @@ class ReconnectWindowTest : public CommWindowTest {
     std::vector<std::string> sentPaths;
 };
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 // Killed, a simulator takes its side of the line with it: the port stays
 // open for the user, without a box; a simulator started again on the same
 // COM number is opened by itself at the same rate, the statistics and the
@@ -563,11 +553,11 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
     Click(kOpenLogButton);
     ASSERT_TRUE(Spin([&] { return RawLogIsOpen(); }));
     const std::set<int> threadsClosed = ThreadIds();
-    const size_t descriptorsClosed = OpenDescriptors();
+    const int descriptorsClosed = serial_test::CountEntries("fd");
     OpenPortAt(9, kBaud4800, QStringLiteral("NMEA"));
     ASSERT_TRUE(Spin([&] { return Counter(LinkStatistics.messages) > 5; }));
     const size_t threadsOpen = ThreadIds().size();
-    const size_t descriptorsOpen = OpenDescriptors();
+    const int descriptorsOpen = serial_test::CountEntries("fd");
 
     constexpr int kReturns = 3;
     uint32_t simStart = 0;  // bytes received before this simulator's first
@@ -603,7 +593,7 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
             << Bar().toStdString();
         EXPECT_TRUE(Spin([&] { return ScreenFilled(); })) << PaintedTime().toStdString();
         EXPECT_TRUE(WaitFor([&] { return ThreadIds().size() == threadsOpen; }));
-        EXPECT_EQ(OpenDescriptors(), descriptorsOpen);
+        EXPECT_EQ(serial_test::CountEntries("fd"), descriptorsOpen);
     }
     EXPECT_EQ(view->noticesShown(), 0u);
     EXPECT_EQ(view->currentNotice(), nullptr);
@@ -618,7 +608,7 @@ TEST_F(ReconnectWindowTest, AKilledSimulatorIsWaitedForAndOneRestartedIsReopened
     ASSERT_TRUE(Spin([&] { return Button(kOpenPortButton)->isEnabled(); }));
     ASSERT_TRUE(Spin([&] { return Bar() == "No port open: press Comm"; })) << Bar().toStdString();
     EXPECT_TRUE(WaitFor([&] { return NoThreadBesides(threadsClosed); }));
-    EXPECT_EQ(OpenDescriptors(), descriptorsClosed);
+    EXPECT_EQ(serial_test::CountEntries("fd"), descriptorsClosed);
 
     Click(kCloseLogButton);
     ASSERT_TRUE(Spin([&] { return !RawLogIsOpen(); }));
