@@ -20,7 +20,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -39,7 +38,6 @@
 namespace {
 
 using gpsdtest::FindProgram;
-using gpsdtest::FreePort;
 using gpsdtest::Gpsd;
 using gpsdtest::GpsdClient;
 using gpsdtest::JsonField;
@@ -50,17 +48,8 @@ using simtest::SimProcess;
 // signs of both coordinates are checked too.
 constexpr double kLatitude = -34.6037, kLongitude = -58.3816;
 
-bool NearThePoint(const std::string& tpv) {
-    std::string lat = JsonField(tpv, "lat"), lon = JsonField(tpv, "lon");
-    if (lat.empty() || lon.empty()) return false;
-    // The receiver walks a 40 m circle round the point.
-    return std::fabs(std::atof(lat.c_str()) - kLatitude) < 0.001 &&
-           std::fabs(std::atof(lon.c_str()) - kLongitude) < 0.001;
-}
-
 bool Is3dFixHere(const std::string& line) {
-    return JsonField(line, "class") == "TPV" && JsonField(line, "mode") == "3" &&
-           NearThePoint(line);
+    return gpsdtest::Is3dFixNear(line, kLatitude, kLongitude);
 }
 
 TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
@@ -90,19 +79,9 @@ TEST(SimGpsd, GpsdIdentifiesSirfGetsFixesAndChangesSpeed) {
         ASSERT_EQ(chmod(sim.device().c_str(), 0666), 0);
     }
 
-    // A port taken between FreePort and gpsd's bind makes gpsd fail: try
-    // another one.
     std::unique_ptr<Gpsd> daemon;
     GpsdClient client;
-    bool connected = false;
-    for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
-        int port = FreePort();
-        ASSERT_GT(port, 0);
-        daemon = std::make_unique<Gpsd>(gpsd, sim.device(), port, dir);
-        // Until gpsd listens, or has ended (its port was taken).
-        WaitFor([&] { return (connected = client.Connect(port)) || !daemon->Running(); });
-        if (!connected) daemon->Stop();
-    }
+    const bool connected = gpsdtest::StartAndConnect(gpsd, sim.device(), dir, &daemon, &client);
     auto diagnostics = [&] {
         return "gpsd said:\n" + client.Recent() + "gpsd log:\n" + Tail(daemon->log(), 2500) +
                "\nsimulator log:\n" + Tail(simLog, 2500);

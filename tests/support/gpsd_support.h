@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,5 +217,33 @@ class GpsdClient {
     std::string pending_;
     std::deque<std::string> recent_;
 };
+
+// Starts gpsd on `source` (a device or tcp://host:port) and connects the
+// client to it; *daemon is the gpsd last started. A port taken between
+// FreePort and gpsd's bind makes gpsd fail: another one is tried.
+inline bool StartAndConnect(const std::string& gpsd, const std::string& source,
+                            const std::string& dir, std::unique_ptr<Gpsd>* daemon,
+                            GpsdClient* client) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = FreePort();
+        if (port <= 0) return false;
+        *daemon = std::make_unique<Gpsd>(gpsd, source, port, dir);
+        bool connected = false;
+        // Until gpsd listens, or has ended (its port was taken).
+        WaitFor([&] { return (connected = client->Connect(port)) || !(*daemon)->Running(); });
+        if (connected) return true;
+        (*daemon)->Stop();
+    }
+    return false;
+}
+
+// A report of a 3D fix within 0.001 degrees of the point (the simulator
+// walks a 40 m circle round it).
+inline bool Is3dFixNear(const std::string& line, double latitude, double longitude) {
+    if (JsonField(line, "class") != "TPV" || JsonField(line, "mode") != "3") return false;
+    const std::string lat = JsonField(line, "lat"), lon = JsonField(line, "lon");
+    return !lat.empty() && !lon.empty() && std::fabs(std::atof(lat.c_str()) - latitude) < 0.001 &&
+           std::fabs(std::atof(lon.c_str()) - longitude) < 0.001;
+}
 
 }  // namespace gpsdtest

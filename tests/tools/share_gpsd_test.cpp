@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +27,7 @@ using tooltest::TerminalProcess;
 constexpr double kLatitude = -33.8688, kLongitude = -70.6693;
 
 bool Is3dFixHere(const std::string& line) {
-    if (JsonField(line, "class") != "TPV" || JsonField(line, "mode") != "3") return false;
-    const std::string lat = JsonField(line, "lat"), lon = JsonField(line, "lon");
-    // The receiver walks a 40 m circle round the point.
-    return !lat.empty() && !lon.empty() && std::fabs(std::atof(lat.c_str()) - kLatitude) < 0.001 &&
-           std::fabs(std::atof(lon.c_str()) - kLongitude) < 0.001;
+    return gpsdtest::Is3dFixNear(line, kLatitude, kLongitude);
 }
 
 struct GpsdCase {
@@ -80,17 +75,9 @@ TEST(ShareGpsd, GpsdReportsFixesThroughTheConsolesShareWhileTheConsoleShowsThem)
 
         std::unique_ptr<Gpsd> daemon;
         GpsdClient client;
-        bool connected = false;
         const std::string source = "tcp://127.0.0.1:" + std::to_string(port);
-        // A port taken between FreePort and gpsd's bind makes gpsd fail: try
-        // another one.
-        for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
-            const int gpsdPort = gpsdtest::FreePort();
-            ASSERT_GT(gpsdPort, 0);
-            daemon = std::make_unique<Gpsd>(gpsd, source, gpsdPort, dir.path());
-            WaitFor([&] { return (connected = client.Connect(gpsdPort)) || !daemon->Running(); });
-            if (!connected) daemon->Stop();
-        }
+        const bool connected =
+            gpsdtest::StartAndConnect(gpsd, source, dir.path(), &daemon, &client);
         auto diagnostics = [&] {
             return "gpsd said:\n" + client.Recent() + "gpsd log:\n" +
                    gpsdtest::Tail(daemon->log(), 2500) + "\nconsole:\n" +
