@@ -102,6 +102,10 @@ bool Relevant(const Watch& w, const char* events, ssize_t length) {
 void Run(Watch* w) {
     alignas(inotify_event) char events[4096];
     for (;;) {
+        // Looked at before each wait: the read of the kick below may take a
+        // stop's kick together with a retry's, and the stop must not wait
+        // for a change that never comes.
+        if (gStop.load(std::memory_order_acquire)) return;
         const uint32_t retry = gRetryMs.load(std::memory_order_acquire);
         pollfd p[2] = {{w->inotifyFd, POLLIN, 0}, {w->kickFd, POLLIN, 0}};
         const int r = ::poll(p, 2, retry > 0 ? static_cast<int>(retry) : -1);
