@@ -959,7 +959,12 @@ bool WatchPort(uint32_t endTick, bool forever) {
         }
         OpenPortState port{};
         ReadOpenPortState(&port);
-        if (!port.open || port.readerEnded) return false;
+        if (!port.open || port.readerEnded) {
+            // The device may have gone after the look above: its reader
+            // ends once it has told the reconnect, which then takes it.
+            if (ServiceReconnect()) continue;
+            return false;
+        }
         const uint32_t epochs = gEpochsEnded.load(std::memory_order_acquire);
         if (epochs != epochsSeen) {
             epochsSeen = epochs;
